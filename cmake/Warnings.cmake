@@ -1,0 +1,5 @@
+# Only our own targets link this, so third-party headers keep their own habits.
+add_library(vessik_warnings INTERFACE)
+target_compile_options(vessik_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+  $<$<BOOL:${VESSIK_WERROR}>:-Werror>)

@@ -1,0 +1,21 @@
+#pragma once
+// The standard streams and process exit.
+//
+// Each write goes out at once, unbuffered, as one piece: a short write is
+// continued until every byte is taken or the stream fails. Safe from any thread;
+// concurrent writers to one stream do not interleave inside a call only as far
+// as the kernel keeps a single write whole (pipes: up to PIPE_BUF).
+
+#include <string_view>
+
+namespace platform::streams {
+
+// True when every byte was written.
+bool writeOutput(std::string_view bytes);
+bool writeError(std::string_view bytes);
+
+// Ends the process at once with `code`, without running destructors or
+// flushing anything: every write above has already left.
+[[noreturn]] void exitProcess(int code);
+
+}  // namespace platform::streams

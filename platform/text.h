@@ -1,0 +1,49 @@
+#pragma once
+// Unicode text operations on UTF-8 strings, backed by ICU.
+//
+// "Characters" here are extended grapheme clusters (user-perceived
+// characters): a flag, an emoji with modifiers, a letter with combining
+// accents and CR LF each count as one. Cuts fall on cluster boundaries only.
+// Input that is not valid UTF-8 is treated with ICU's replacement rules;
+// callers that must refuse it check isValidUtf8() first.
+//
+// All functions are thread-safe.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+bool isValidUtf8(std::string_view s);
+
+// Number of extended grapheme clusters in `s`.
+std::size_t characterCount(std::string_view s);
+
+// The first `n` characters of `s` (all of it when it has fewer).
+std::string prefixCharacters(std::string_view s, std::size_t n);
+
+// `s` without its first `n` characters (empty when it has no more).
+std::string dropCharacters(std::string_view s, std::size_t n);
+
+// The Unicode Alphabetic property of one code point.
+bool isAlphabetic(char32_t c);
+
+// Decodes `s` into code points; an invalid sequence becomes U+FFFD.
+std::u32string codePoints(std::string_view s);
+
+// Full, locale-independent lower-case mapping.
+std::string lowercased(std::string_view s);
+
+// Equality under full Unicode case folding.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+enum class TrimSet {
+  whitespace,             // space separators (Zs) and tab
+  whitespaceAndNewlines,  // the above, plus U+000A-U+000D, U+0085, U+2028, U+2029
+};
+
+// `s` without the leading and trailing code points of `set`.
+std::string trimmed(std::string_view s, TrimSet set);
+
+}  // namespace platform::text

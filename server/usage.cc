@@ -1,0 +1,12 @@
+#include "server/usage.h"
+
+#include "platform/streams.h"
+
+namespace server {
+
+void usageFailure() {
+  platform::streams::writeError("usage: vessik-apple-intelligence --port <port>\n");
+  platform::streams::exitProcess(2);
+}
+
+}  // namespace server
