@@ -2,4 +2,6 @@
 add_library(vessik_warnings INTERFACE)
 target_compile_options(vessik_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+  # Designated initializers leave the other members at their defaults on purpose.
+  -Wno-missing-field-initializers
   $<$<BOOL:${VESSIK_WERROR}>:-Werror>)
