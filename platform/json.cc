@@ -111,7 +111,7 @@ std::expected<Value, std::string> read(std::string_view text) {
   if (value.is_discarded()) {
     // Parse again with exceptions only to learn the reason; this is the rare path.
     try {
-      (void)Value::parse(text.begin(), text.end());
+      Value ignored = Value::parse(text.begin(), text.end());
     } catch (const Value::exception& e) {
       return std::unexpected(std::string(e.what()));
     }
