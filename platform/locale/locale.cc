@@ -1,0 +1,73 @@
+#include "platform/locale/locale.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include <unicode/locid.h>
+#include <unicode/uloc.h>
+
+namespace platform::locale {
+namespace {
+
+constexpr std::string_view posixIdentifier = "en_US_POSIX";
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// "de_DE.UTF-8@euro" -> "de_DE".
+std::string withoutEncoding(std::string_view name) {
+  return std::string(name.substr(0, name.find_first_of(".@")));
+}
+
+std::string languageTag(const std::string& identifier) {
+  char tag[ULOC_FULLNAME_CAPACITY];
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = uloc_toLanguageTag(identifier.c_str(), tag, sizeof tag, /*strict=*/false, &status);
+  if (U_FAILURE(status) || length <= 0 || tag == std::string_view("und")) return "";
+  return std::string(tag, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string currentIdentifier() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    std::string value = environment(name);
+    if (value.empty()) continue;
+    std::string identifier = withoutEncoding(value);
+    if (identifier.empty() || identifier == "C" || identifier == "POSIX") break;
+    return identifier;
+  }
+  return std::string(posixIdentifier);
+}
+
+std::vector<std::string> preferredLanguages() {
+  std::vector<std::string> identifiers;
+  std::string list = environment("LANGUAGE");
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    auto colon = rest.find(':');
+    auto item = withoutEncoding(rest.substr(0, colon));
+    if (!item.empty() && item != "C" && item != "POSIX") identifiers.push_back(item);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  std::string current = currentIdentifier();
+  identifiers.push_back(current == posixIdentifier ? "en_US" : current);
+
+  std::vector<std::string> tags;
+  for (const auto& identifier : identifiers) {
+    std::string tag = languageTag(identifier);
+    if (!tag.empty() && std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+  }
+  return tags;
+}
+
+std::string regionCode() {
+  std::string current = currentIdentifier();
+  if (current == posixIdentifier) return "US";
+  return icu::Locale(current.c_str()).getCountry();
+}
+
+}  // namespace platform::locale

@@ -1,0 +1,81 @@
+#include "platform/locale/locale.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// Sets the locale variables for one case and restores them afterwards.
+class ScopedLocaleEnv {
+ public:
+  explicit ScopedLocaleEnv(const Env& values) {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+      auto it = values.find(name);
+      if (it != values.end() && it->second) {
+        setenv(name, it->second->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+  ~ScopedLocaleEnv() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  Env saved_;
+};
+
+TEST(Locale, CurrentIdentifier) {
+  struct Case {
+    Env env;
+    std::string identifier, region;
+  } cases[] = {
+      {{{"LANG", "en_US.UTF-8"}}, "en_US", "US"},
+      {{{"LANG", "de_DE@euro"}}, "de_DE", "DE"},
+      {{{"LC_ALL", "fr_FR.UTF-8"}, {"LC_MESSAGES", "de_DE"}, {"LANG", "en_US"}}, "fr_FR", "FR"},
+      {{{"LC_MESSAGES", "ja_JP.eucJP"}, {"LANG", "en_US"}}, "ja_JP", "JP"},
+      {{{"LC_ALL", ""}, {"LANG", "pt_BR"}}, "pt_BR", "BR"},
+      {{{"LANG", "de"}}, "de", ""},
+      {{{"LANG", "C.UTF-8"}}, "en_US_POSIX", "US"},
+      {{{"LANG", "POSIX"}}, "en_US_POSIX", "US"},
+      {{}, "en_US_POSIX", "US"},
+  };
+  for (const auto& c : cases) {
+    ScopedLocaleEnv scope(c.env);
+    EXPECT_EQ(platform::locale::currentIdentifier(), c.identifier);
+    EXPECT_EQ(platform::locale::regionCode(), c.region) << c.identifier;
+  }
+}
+
+TEST(Locale, PreferredLanguages) {
+  struct Case {
+    Env env;
+    std::vector<std::string> languages;
+  } cases[] = {
+      {{{"LANG", "en_US.UTF-8"}}, {"en-US"}},
+      {{{"LANGUAGE", "fr_FR:de"}, {"LANG", "en_GB.UTF-8"}}, {"fr-FR", "de", "en-GB"}},
+      {{{"LANGUAGE", "ja:ja_JP:ja"}, {"LANG", "ja_JP.UTF-8"}}, {"ja", "ja-JP"}},
+      {{{"LANGUAGE", "zh_CN::ko"}, {"LANG", "C"}}, {"zh-CN", "ko", "en-US"}},
+      {{}, {"en-US"}},
+  };
+  for (const auto& c : cases) {
+    ScopedLocaleEnv scope(c.env);
+    EXPECT_EQ(platform::locale::preferredLanguages(), c.languages);
+  }
+}
+
+}  // namespace
