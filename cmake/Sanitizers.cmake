@@ -1,4 +1,4 @@
-if(VESSIK_SANITIZE)
+if(VESSIK_SANITIZE AND NOT VESSIK_FUZZ)
   # Applied to everything we compile, so that a test and the code it links
   # agree on the runtime; the system's libraries stay uninstrumented.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -8,9 +8,6 @@ endif()
 # vessik_add_test(NAME name SOURCES a.cc ... LIBS lib ...)
 # One GoogleTest executable; its cases are discovered when ctest runs.
 function(vessik_add_test)
-  if(NOT VESSIK_TESTS)
-    return()
-  endif()
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

@@ -1,0 +1,31 @@
+# Fuzz targets live beside the code they exercise:
+#   vessik_add_fuzzer(NAME name SOURCES a_fuzz.cc LIBS lib ... CORPUS dir)
+#
+# They are built only in the fuzzing build (clang, libFuzzer, ASan+UBSan),
+# configured by scripts/fuzz into build-fuzz/. The ordinary build instead
+# registers one ctest test per target that runs the fuzzing build's binary for
+# a few seconds over its seed corpus, so the test command exercises each one.
+option(VESSIK_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+set(VESSIK_FUZZ_SECONDS 10 CACHE STRING "How long each fuzz target runs in the tests")
+
+if(VESSIK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzzers)
+endif()
+
+function(vessik_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(VESSIK_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} vessik_warnings)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${F_NAME})
+  else()
+    add_test(NAME fuzz.${F_NAME}
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-one ${CMAKE_SOURCE_DIR}/build-fuzz/fuzzers/${F_NAME}
+              ${F_CORPUS} ${VESSIK_FUZZ_SECONDS})
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
