@@ -1,0 +1,89 @@
+#pragma once
+// A scripted chat-completions engine on 127.0.0.1, for tests and for trying the
+// server without a real engine. It plays the engine only: it answers the model
+// list and chat-completion requests the way local engines do on the wire, from a
+// script, and records what it was sent.
+//
+// Script (one JSON object; every member optional):
+//
+//   "models": {                      the answer to GET .../models
+//     "status": 200,                 HTTP status (default 200)
+//     "ids": ["fake-model"],         listed as {"object":"list","data":[{"id":..}]}
+//     "body": "..." or {...},        instead of "ids": sent as is (a string verbatim,
+//                                    any other JSON value written compactly)
+//     "delay_ms": 0                  pause before answering
+//   },
+//   "chat": ANSWER, or [ANSWER, ...] the answer to POST .../chat/completions; a list
+//                                    gives one answer per request in order, the last
+//                                    one repeated
+//
+//   ANSWER: {
+//     "status": 200,                 any other status sends "body" with it and stops
+//     "body": "..." or {...},        e.g. {"error":{"message":..,"type":..,"code":..}}
+//     "delay_ms": 0,                 pause before the response head
+//     "events": [STEP, ...],         the streamed answer, played in order; or, instead:
+//     "deltas": ["Hel", "lo"],       shorthand: a role chunk, one content chunk each,
+//     "finish_reason": "stop",       a chunk with this finish reason (null: none),
+//     "done": true,                  and "data: [DONE]" (false: none)
+//     "framing": "chunked"           "chunked" (default) or "close": the stream is
+//   }                                ended by closing the connection
+//
+//   STEP: {"role": "assistant"}      a chunk whose delta holds the role
+//         {"delta": "text"}          a chunk whose delta holds this content
+//         {"finish": "stop"}         a chunk with an empty delta and this finish reason
+//         {"done": true}             data: [DONE]
+//         {"error": {...}}           data: {"error": {...}}
+//         {"raw": "text"}            these bytes as they are (a malformed event, say)
+//         {"delay_ms": 50}           a pause
+//         {"drop": true}             the connection is closed at once, in the middle
+//                                    of the transfer, and the answer ends
+//
+// A request without "stream": true gets the plain chat.completion object made of
+// the concatenated deltas and the finish reason. GET /__last-request answers the
+// body of the latest chat-completion request (404 before the first one).
+// One request per connection; every answer ends by closing it.
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/json.h"
+
+namespace testing_support {
+
+class FakeEngine {
+ public:
+  // Listens on 127.0.0.1:`port` (0: a port the system chooses) and serves on
+  // threads of its own until destroyed. Throws std::runtime_error when the
+  // listening socket cannot be made.
+  explicit FakeEngine(platform::json::Value script, int port = 0);
+  // Stops listening, cuts every open connection (pauses end at once) and
+  // returns only when no thread touches the engine any more.
+  ~FakeEngine();
+  FakeEngine(const FakeEngine&) = delete;
+  FakeEngine& operator=(const FakeEngine&) = delete;
+
+  int port() const;
+  // "http://127.0.0.1:<port>/v1", the form of VESSIK_AI_ENGINE_URL.
+  std::string baseUrl() const;
+
+  // Replaces the script for requests that arrive from now on; the list of
+  // answers starts again at its first element. Thread-safe.
+  void setScript(platform::json::Value script);
+
+  // The body of the latest chat-completion request, empty before the first. Thread-safe.
+  std::string lastChatRequest() const;
+  int chatRequestCount() const;
+  int modelRequestCount() const;
+
+  struct State;  // shared with the engine's threads, which may outlive a call
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Reads a script file: a JSON object, or a description of what is wrong with it.
+std::expected<platform::json::Value, std::string> readScript(const std::filesystem::path& path);
+
+}  // namespace testing_support
