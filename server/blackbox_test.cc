@@ -4,13 +4,11 @@
 
 namespace {
 
-TEST(ServerProgram, RefusesEveryCommandLineWithUsage) {
-  for (auto args : {std::vector<std::string>{}, {"--port", "8080"}}) {
-    auto r = testing_support::run(SERVER_BIN, {.args = args});
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "usage: vessik-apple-intelligence --port <port>\n");
-    EXPECT_EQ(r.out, "");
-  }
+TEST(ServerProgram, RefusesAMissingPort) {
+  auto r = testing_support::run(SERVER_BIN, {.args = {}});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "usage: vessik-apple-intelligence --port <port>\n");
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-#include "server/usage.h"
+#include <string>
+#include <vector>
 
-// The server is not built yet: every command line is refused as unusable.
-int main() { server::usageFailure(); }
+#include "server/startup.h"
+
+int main(int argc, char** argv) { server::run(std::vector<std::string>(argv, argv + argc)); }

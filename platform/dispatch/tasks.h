@@ -1,0 +1,22 @@
+#pragma once
+// The shared executor of asynchronous tasks.
+//
+// startTask() runs `task` on a thread of its own for as long as the task takes:
+// a task may block (on a network peer, say) without delaying any other task or
+// any handler of the main or global queue. Threads are kept after their task
+// ends and reused by later tasks; a thread that has had nothing to do for a
+// while ends. There is no limit on the number of tasks running at once.
+//
+// Safe from any thread. The task must not throw.
+
+#include <cstddef>
+#include <functional>
+
+namespace platform::dispatch {
+
+void startTask(std::function<void()> task);
+
+// The number of threads the executor holds right now, busy or idle.
+std::size_t taskThreadCount();
+
+}  // namespace platform::dispatch

@@ -1,0 +1,93 @@
+#include "platform/model_engine/engine.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/streams.h"
+
+namespace platform::model_engine {
+namespace {
+
+std::optional<Engine>& engineSetting() {
+  static std::optional<Engine> engine;
+  return engine;
+}
+
+bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct UrlPart {
+  void operator()(char* p) const { curl_free(p); }
+};
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+  std::unique_ptr<char, UrlPart> owned(value);
+  return std::string(value);
+}
+
+bool isLoopbackHost(std::string host) {
+  if (asciiEqualsIgnoringCase(host, "localhost")) return true;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    in6_addr v6;
+    host = host.substr(1, host.size() - 2);
+    return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  // Only the dotted quad is accepted; shorter numeric forms are refused
+  // rather than interpreted.
+  in_addr v4;
+  if (inet_pton(AF_INET, host.c_str(), &v4) != 1) return false;
+  return (ntohl(v4.s_addr) >> 24) == 127;
+}
+
+std::string withoutTrailingSolidus(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+}  // namespace
+
+bool isLoopbackUrl(std::string_view text) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (!url) return false;
+  std::string copy(text);
+  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), 0) != CURLUE_OK) return false;
+  auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
+  auto host = urlPart(url.get(), CURLUPART_HOST);
+  return scheme && *scheme == "http" && host && isLoopbackHost(*host);
+}
+
+void configure() {
+  static bool configured = false;
+  if (configured) return;
+  configured = true;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const char* url = std::getenv("VESSIK_AI_ENGINE_URL");
+  const char* model = std::getenv("VESSIK_AI_ENGINE_MODEL");
+  if (!url || !*url) return;
+  if (!isLoopbackUrl(url)) {
+    streams::writeError(
+        "model engine ignored: VESSIK_AI_ENGINE_URL must be an http URL on a loopback address "
+        "(127.0.0.0/8, ::1 or localhost)\n");
+    return;
+  }
+  if (!model || !*model) {
+    streams::writeError("model engine ignored: VESSIK_AI_ENGINE_MODEL is not set\n");
+    return;
+  }
+  engineSetting() = Engine{.baseUrl = withoutTrailingSolidus(url), .model = model};
+}
+
+const std::optional<Engine>& configuredEngine() { return engineSetting(); }
+
+}  // namespace platform::model_engine

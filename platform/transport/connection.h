@@ -1,0 +1,95 @@
+#pragma once
+// One accepted TCP connection.
+//
+// Every handler and completion of a connection runs on the queue given to
+// start(), one at a time (the connection keeps a strand of its own), so they
+// need no lock among themselves. The operations themselves may be called from
+// any thread once start() has been called.
+//
+// Ownership: pending operations hold the connection; the state handler is
+// released once the connection has reported `cancelled`, so a handler that
+// holds the connection's owner does not keep it alive beyond that.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform::transport {
+
+enum class ConnectionState { setup, ready, failed, cancelled };
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // `error` is the transport's description of the failure for `failed`, empty otherwise.
+  using StateHandler = std::function<void(ConnectionState state, const std::string& error)>;
+  // The bytes read (possibly none), whether the peer has finished sending, and
+  // an error or none.
+  using ReceiveCompletion =
+      std::function<void(std::string bytes, bool isComplete, std::optional<std::string> error)>;
+  using SendCompletion = std::function<void(std::optional<std::string> error)>;
+
+  // Takes over a connected socket; the listener makes these.
+  explicit Connection(asio::ip::tcp::socket socket);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Install before start(). Reports `failed` once when a read or write breaks,
+  // and `cancelled` once after cancel() has closed the connection.
+  void setStateHandler(StateHandler handler);
+
+  // Moves the connection onto `queue` and reports `ready` there.
+  void start(const asio::any_io_executor& queue);
+
+  // Reads once: the completion runs once with at least `minimum` (at most 1 is
+  // honoured) and at most `maximum` bytes, or with the end of the peer's
+  // sending, or with an error. Bytes arrive in order, without loss or
+  // repetition. Post the next read only after the completion has run.
+  void receive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion);
+
+  // Queues `content` for writing. Writes leave in the order of the calls, each
+  // whole; the completion runs once, after the bytes were taken by the
+  // transport, or with the error that made the write fail. The stream is not
+  // ended: more writes may follow.
+  void send(std::string content, SendCompletion completion);
+
+  // Closes the connection. Writes already queued still go out whole. The
+  // close is graceful: the sending side is shut down after the last write and
+  // input is then read and thrown away until the peer closes or a short grace
+  // time has passed, because closing a socket that still holds unread input
+  // makes the kernel reset the connection, which can destroy an answer that
+  // is still on its way to the peer. Then `cancelled` is reported.
+  void cancel();
+
+ private:
+  struct Write {
+    std::string bytes;
+    SendCompletion completion;
+  };
+
+  void readWhenReadable(std::size_t maximum, ReceiveCompletion completion);
+  void writeNext();
+  void closeGracefully();
+  void discardInput();
+  void finish();
+  void reportFailure(const std::error_code& error);
+
+  asio::ip::tcp::socket socket_;
+  std::optional<asio::strand<asio::any_io_executor>> strand_;
+  std::optional<asio::steady_timer> grace_;
+  StateHandler stateHandler_;
+  std::deque<Write> writes_;
+  bool writing_ = false;
+  bool cancelling_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace platform::transport

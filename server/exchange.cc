@@ -1,0 +1,69 @@
+#include "server/exchange.h"
+
+#include "platform/dispatch/queues.h"
+#include "platform/dispatch/tasks.h"
+#include "platform/transport/connection.h"
+#include "server/response.h"
+#include "server/routing.h"
+
+namespace server {
+
+Exchange::Exchange(std::shared_ptr<platform::transport::Connection> connection)
+    : connection_(std::move(connection)) {}
+
+void Exchange::start() {
+  connection_->start(platform::dispatch::globalQueue().get_executor());
+  receive();
+}
+
+void Exchange::receive() {
+  connection_->receive(1, maxReadBytes,
+                       [self = shared_from_this()](std::string bytes, bool isComplete,
+                                                   std::optional<std::string> error) {
+                         self->readStep(std::move(bytes), isComplete, error.has_value());
+                       });
+}
+
+void Exchange::readStep(std::string bytes, bool peerFinished, bool failed) {
+  buffer_ += bytes;
+  auto outcome = afterRead(buffer_, peerFinished, failed);
+  switch (outcome.action) {
+    case ReadOutcome::Action::handOver:
+      platform::dispatch::startTask(
+          [self = shared_from_this(), request = std::move(*outcome.request)] {
+            handle(self, request);
+          });
+      return;
+    case ReadOutcome::Action::cancel:
+      connection_->cancel();
+      return;
+    case ReadOutcome::Action::readMore:
+      receive();
+      return;
+  }
+}
+
+void Exchange::send(std::string bytes, std::function<void()> then) {
+  connection_->send(std::move(bytes), [self = shared_from_this(),
+                                       then = std::move(then)](std::optional<std::string>) {
+    if (then) then();
+  });
+}
+
+void Exchange::respond(int status, const platform::json::Value& value) {
+  send(responseBytes(status, value), [self = shared_from_this()] { self->cancel(); });
+}
+
+void Exchange::cancel() { connection_->cancel(); }
+
+ReadOutcome afterRead(std::string_view buffer, bool peerFinished, bool failed) {
+  // The request is looked for first, so that one sent together with the end
+  // of the peer's sending is still answered.
+  if (auto request = parse(buffer)) return {ReadOutcome::Action::handOver, std::move(request)};
+  if (peerFinished || failed || buffer.size() > maxBufferedBytes) {
+    return {ReadOutcome::Action::cancel, std::nullopt};
+  }
+  return {ReadOutcome::Action::readMore, std::nullopt};
+}
+
+}  // namespace server

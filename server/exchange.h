@@ -1,0 +1,71 @@
+#pragma once
+// One accepted connection, from its first byte to its one answer.
+//
+// An Exchange reads until its buffer holds one complete request, then answers
+// it in an asynchronous task of its own and never reads again. It owns its
+// connection and its buffer. It is held by the registry of live exchanges
+// while its connection is open, by each pending read or write completion, and
+// by the task that answers it; freeing it does not close the connection.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json.h"
+#include "server/request.h"
+
+namespace platform::transport {
+class Connection;
+}
+
+namespace server {
+
+class Exchange : public std::enable_shared_from_this<Exchange> {
+ public:
+  using Request = server::Request;
+
+  // Holds `connection`; starts nothing.
+  explicit Exchange(std::shared_ptr<platform::transport::Connection> connection);
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  // Starts the connection on the global queue and posts the first read.
+  void start();
+
+  // Writes `bytes` to the connection. Writes leave in the order of the calls,
+  // each whole, and do not end the stream. `then`, when given, runs exactly
+  // once on the connection's queue after the bytes were taken by the
+  // transport, and also when the write failed (the failure is not reported).
+  // Returns at once; safe from any thread.
+  void send(std::string bytes, std::function<void()> then = nullptr);
+
+  // Writes one complete JSON response (see responseBytes()) as a single
+  // send() whose follow-up cancels the connection. Returns at once.
+  void respond(int status, const platform::json::Value& value);
+
+  // Closes the connection (gracefully: everything already sent still reaches
+  // the peer). Safe from any thread, any number of times.
+  void cancel();
+
+ private:
+  void receive();
+  void readStep(std::string bytes, bool peerFinished, bool failed);
+
+  std::shared_ptr<platform::transport::Connection> connection_;
+  std::string buffer_;  // every byte read so far; touched by one read completion at a time
+};
+
+// What the read step does after appending a read's bytes to `buffer`.
+struct ReadOutcome {
+  enum class Action { handOver, cancel, readMore } action;
+  std::optional<Request> request;  // set for handOver
+};
+
+// A complete request is handed over whatever else the read reported; without
+// one, the end of the peer's sending, an error, or more than maxBufferedBytes
+// held end the connection; otherwise reading goes on.
+ReadOutcome afterRead(std::string_view buffer, bool peerFinished, bool failed);
+
+}  // namespace server
