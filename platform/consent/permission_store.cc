@@ -1,0 +1,219 @@
+#include "platform/consent/permission_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/consent/descriptor.h"
+
+namespace platform::consent {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view trimmedBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+struct Line {
+  std::string_view service;
+  std::string_view word;
+};
+
+std::optional<Line> parseLine(std::string_view line) {
+  auto equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return Line{trimmedBlanks(line.substr(0, equals)), trimmedBlanks(line.substr(equals + 1))};
+}
+
+std::optional<Decision> userWord(Service service, std::string_view word) {
+  if (word == "authorized") return Decision::authorized;
+  if (word == "denied") return Decision::denied;
+  if (word == "write_only" && service == Service::calendar) return Decision::writeOnly;
+  return std::nullopt;
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(contents).str();
+}
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    if (end == std::string_view::npos) {
+      lines.push_back(text);
+      break;
+    }
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// XDG directories must be absolute; anything else is ignored.
+std::optional<fs::path> absoluteFromEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+std::string describeErrno(std::string_view what, const fs::path& path, int error) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+StorePaths storePaths() {
+  StorePaths paths;
+  fs::path configHome;
+  if (auto home = absoluteFromEnv("XDG_CONFIG_HOME")) {
+    configHome = *home;
+  } else if (auto userHome = absoluteFromEnv("HOME")) {
+    configHome = *userHome / ".config";
+  } else {
+    configHome = "/.config";
+  }
+  paths.user = configHome / "vessik" / "permissions";
+
+  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+  std::string_view list = dirs && *dirs ? dirs : "/etc/xdg";
+  bool any = false;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    auto end = list.find(':', start);
+    if (end == std::string_view::npos) end = list.size();
+    auto dir = list.substr(start, end - start);
+    if (!dir.empty() && dir.front() == '/') {
+      paths.policy.push_back(fs::path(dir) / "vessik" / "permissions");
+      any = true;
+    }
+    start = end + 1;
+  }
+  if (!any) paths.policy.push_back("/etc/xdg/vessik/permissions");
+  return paths;
+}
+
+std::string_view serviceName(Service service) {
+  switch (service) {
+    case Service::contacts:
+      return "contacts";
+    case Service::calendar:
+      return "calendar";
+    case Service::speech:
+      return "speech";
+  }
+  return "";
+}
+
+std::string_view decisionWord(Decision decision) {
+  switch (decision) {
+    case Decision::notDetermined:
+      return "not_determined";
+    case Decision::authorized:
+      return "authorized";
+    case Decision::denied:
+      return "denied";
+    case Decision::writeOnly:
+      return "write_only";
+    case Decision::restricted:
+      return "restricted";
+  }
+  return "";
+}
+
+Decision readDecision(const StorePaths& paths, Service service) {
+  for (const auto& policy : paths.policy) {
+    auto text = readFile(policy);
+    if (!text) continue;
+    for (auto raw : splitLines(*text)) {
+      auto line = parseLine(raw);
+      if (line && line->service == serviceName(service) && line->word == "restricted") {
+        return Decision::restricted;
+      }
+    }
+  }
+  Decision decision = Decision::notDetermined;
+  if (auto text = readFile(paths.user)) {
+    for (auto raw : splitLines(*text)) {
+      auto line = parseLine(raw);
+      if (!line || line->service != serviceName(service)) continue;
+      if (auto word = userWord(service, line->word)) decision = *word;
+    }
+  }
+  return decision;
+}
+
+std::expected<void, std::string> writeDecision(const fs::path& user, Service service,
+                                               Decision decision) {
+  std::string old;
+  mode_t mode = 0600;
+  if (struct stat st; ::stat(user.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+    auto text = readFile(user);
+    if (!text) return std::unexpected(describeErrno("cannot read", user, errno));
+    old = std::move(*text);
+  } else if (errno != ENOENT) {
+    return std::unexpected(describeErrno("cannot read", user, errno));
+  }
+
+  std::string entry = std::string(serviceName(service)) + "=" + std::string(decisionWord(decision));
+  std::string contents;
+  bool placed = false;
+  for (auto raw : splitLines(old)) {
+    auto line = parseLine(raw);
+    if (line && line->service == serviceName(service)) {
+      if (!placed) contents += entry + "\n";
+      placed = true;
+      continue;
+    }
+    contents.append(raw);
+    contents += '\n';
+  }
+  if (!placed) contents += entry + "\n";
+
+  auto dir = user.parent_path();
+  // The decisions are the user's own business: a directory made here is theirs alone.
+  std::error_code ec;
+  fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(describeErrno("cannot create", dir, errno));
+  }
+
+  std::string temp = (dir / ".permissions.XXXXXX").string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(describeErrno("cannot create a file in", dir, errno));
+  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, contents) && ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), user.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return std::unexpected(describeErrno("cannot write", user, error));
+  }
+  return {};
+}
+
+}  // namespace platform::consent
