@@ -1,0 +1,393 @@
+#include "server/test_support/server_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace server_testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Exit code of a process that mirrors the one it waited for.
+int mirrored(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 125;
+}
+
+[[noreturn]] void becomeServer(int out, int err, const char* program, char** argv, char** envp) {
+  dup2(out, 1);
+  dup2(err, 2);
+  int null = open("/dev/null", O_RDONLY);
+  if (null >= 0) dup2(null, 0);
+  execve(program, argv, envp);
+  _exit(127);
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::string& program, const Launch& launch) {
+  std::map<std::string, std::optional<std::string>> env = {
+      {"VESSIK_AI_KEY", std::nullopt},
+      {"VESSIK_AI_ENGINE_URL", std::nullopt},
+      {"VESSIK_AI_ENGINE_MODEL", std::nullopt},
+  };
+  for (const auto& [name, value] : launch.env) env[name] = value;
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+  }
+  for (const auto& [name, value] : env) {
+    if (value) envStrings.push_back(name + "=" + *value);
+  }
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int out[2], err[2], control[2], report[2];
+  if (pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) || pipe2(control, O_CLOEXEC) ||
+      pipe2(report, O_CLOEXEC)) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (launch.parent == Parent::intermediate) {
+    // Orphans of ours come back to us, so that the server can still be waited for.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+  }
+
+  child_ = fork();
+  if (child_ < 0) throw std::runtime_error("fork failed");
+  if (child_ == 0) {
+    // Only system calls from here on: the test process may have other threads.
+    close(control[1]);
+    close(report[0]);
+    switch (launch.parent) {
+      case Parent::test:
+        becomeServer(out[1], err[1], program.c_str(), argv.data(), envp.data());
+      case Parent::intermediate: {
+        pid_t server = fork();
+        if (server == 0) becomeServer(out[1], err[1], program.c_str(), argv.data(), envp.data());
+        close(out[1]);
+        close(err[1]);
+        (void)!write(report[1], &server, sizeof server);
+        char byte;
+        while (read(control[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+      }
+      case Parent::init: {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) _exit(noNamespacesExit);
+        pid_t first = fork();  // the first process of the new namespace
+        if (first == 0) {
+          pid_t server = fork();
+          if (server == 0) becomeServer(out[1], err[1], program.c_str(), argv.data(), envp.data());
+          close(out[1]);
+          close(err[1]);
+          int status = 0;
+          while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
+          }
+          _exit(mirrored(status));
+        }
+        close(out[1]);
+        close(err[1]);
+        int status = 0;
+        while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(mirrored(status));
+      }
+    }
+    _exit(126);
+  }
+  close(out[1]);
+  close(err[1]);
+  close(control[0]);
+  close(report[1]);
+  out_ = out[0];
+  err_ = err[0];
+  control_ = control[1];
+  pid_ = child_;
+  if (launch.parent == Parent::intermediate) {
+    pid_t server = -1;
+    if (read(report[0], &server, sizeof server) != sizeof server) {
+      close(report[0]);
+      throw std::runtime_error("the intermediate parent did not start the server");
+    }
+    pid_ = server;
+  }
+  close(report[0]);
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd_ < 0) throw std::runtime_error("pidfd_open failed");
+}
+
+ServerProcess::~ServerProcess() {
+  if (!exit_) {
+    kill(pid_, SIGKILL);
+    if (child_ != pid_) kill(child_, SIGKILL);
+    wait(generous);
+  }
+  if (child_ != pid_) {
+    if (control_ >= 0) close(control_);
+    int status;
+    waitpid(child_, &status, 0);
+  }
+  for (int fd : {out_, err_, pidfd_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+void ServerProcess::drain(int fd, std::string& into, bool& open) {
+  char buf[65536];
+  ssize_t got = read(fd, buf, sizeof buf);
+  if (got <= 0) {
+    if (got < 0 && errno == EINTR) return;
+    open = false;
+    return;
+  }
+  into.append(buf, static_cast<std::size_t>(got));
+}
+
+std::optional<std::string> ServerProcess::readLine(milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    auto end = outBuffer_.find('\n');
+    if (end != std::string::npos) {
+      auto line = outBuffer_.substr(0, end);
+      outBuffer_.erase(0, end + 1);
+      return line;
+    }
+    if (!outOpen_) return std::nullopt;
+    pollfd p{out_, POLLIN, 0};
+    int r = poll(&p, 1, remainingMs(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    drain(out_, outBuffer_, outOpen_);
+  }
+}
+
+std::optional<Exit> ServerProcess::wait(milliseconds limit) {
+  if (exit_) return exit_;
+  pollfd p{pidfd_, POLLIN, 0};
+  for (;;) {
+    int r = poll(&p, 1, static_cast<int>(limit.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    break;
+  }
+  if (child_ != pid_ && control_ >= 0) {
+    // The server ended; let its parent end too, so that the server comes back to us.
+    close(control_);
+    control_ = -1;
+    int status;
+    waitpid(child_, &status, 0);
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  Exit e;
+  if (WIFEXITED(status)) e.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
+  exit_ = e;
+  auto deadline = Clock::now() + limit;
+  while (outOpen_ || errOpen_) {
+    pollfd fds[2] = {{outOpen_ ? out_ : -1, POLLIN, 0}, {errOpen_ ? err_ : -1, POLLIN, 0}};
+    int r = poll(fds, 2, remainingMs(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    if (fds[0].revents) drain(out_, outBuffer_, outOpen_);
+    if (fds[1].revents) drain(err_, errBuffer_, errOpen_);
+  }
+  return exit_;
+}
+
+std::string ServerProcess::restOfOutput() { return outBuffer_; }
+std::string ServerProcess::error() { return errBuffer_; }
+
+std::string ServerProcess::errorSoFar() {
+  for (;;) {
+    pollfd p{err_, POLLIN, 0};
+    if (!errOpen_ || poll(&p, 1, 0) <= 0) return errBuffer_;
+    drain(err_, errBuffer_, errOpen_);
+  }
+}
+
+void ServerProcess::endParent() {
+  if (control_ >= 0) close(control_);
+  control_ = -1;
+  int status;
+  waitpid(child_, &status, 0);
+}
+
+int ServerProcess::openDescriptors() const {
+  int count = 0;
+  std::error_code error;
+  for (auto it =
+           std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+int ServerProcess::openSockets() const {
+  int count = 0;
+  std::error_code error;
+  for (auto it =
+           std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    auto target = std::filesystem::read_symlink(it->path(), error);
+    if (!error && target.string().starts_with("socket:")) ++count;
+  }
+  return count;
+}
+
+ReservedPort::ReservedPort() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot reserve a port");
+  }
+  socklen_t length = sizeof address;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+ReservedPort::~ReservedPort() { close(fd_); }
+
+void ReservedPort::listen() { ::listen(fd_, 1); }
+
+Client::Client(std::uint16_t port) : serverPort_(port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
+  }
+  socklen_t length = sizeof address;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  localPort_ = ntohs(address.sin_port);
+}
+
+Client::~Client() { close(); }
+
+void Client::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Client::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void Client::shutdownSending() { shutdown(fd_, SHUT_WR); }
+
+std::string Client::receiveAll(milliseconds limit) {
+  std::string bytes;
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    int r = poll(&p, 1, remainingMs(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return bytes;
+    char buf[65536];
+    ssize_t got = recv(fd_, buf, sizeof buf, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      closed_ = true;
+      return bytes;
+    }
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+}
+
+long Client::unreadByServer() const {
+  // The server's side of this connection: local 127.0.0.1:server, remote 127.0.0.1:us.
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X 0100007F:%04X", serverPort_, localPort_);
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  while (std::getline(table, line)) {
+    auto at = line.find(wanted);
+    if (at == std::string::npos) continue;
+    std::istringstream fields(line.substr(at + std::strlen(wanted)));
+    std::string state, queues;
+    fields >> state >> queues;  // "tx_queue:rx_queue" in hexadecimal
+    return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+  }
+  return -1;
+}
+
+std::string exchange(std::uint16_t port, std::string_view request) {
+  Client client(port);
+  client.send(request);
+  return client.receiveAll();
+}
+
+Response parseResponse(const std::string& bytes) {
+  Response response;
+  auto headEnd = bytes.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return response;
+  std::string head = bytes.substr(0, headEnd);
+  response.body = bytes.substr(headEnd + 4);
+  std::size_t start = 0;
+  bool first = true;
+  std::optional<std::size_t> length;
+  while (start <= head.size()) {
+    auto end = head.find("\r\n", start);
+    if (end == std::string::npos) end = head.size();
+    std::string line = head.substr(start, end - start);
+    if (first) {
+      response.statusLine = line;
+      first = false;
+    } else {
+      auto colon = line.find(": ");
+      response.headers.emplace_back(line.substr(0, colon),
+                                    colon == std::string::npos ? "" : line.substr(colon + 2));
+      if (line.substr(0, colon) == "Content-Length") length = std::stoul(line.substr(colon + 2));
+    }
+    start = end + 2;
+  }
+  response.wellFormed = !length || *length == response.body.size();
+  return response;
+}
+
+}  // namespace server_testing
