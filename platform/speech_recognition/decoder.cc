@@ -1,0 +1,199 @@
+#include "platform/speech_recognition/decoder.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
+
+#include <csetjmp>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+#include <type_traits>
+
+namespace platform::speech_recognition {
+namespace {
+
+// The library's last error message on this thread: its log goes nowhere else.
+thread_local std::string lastLibraryError;
+
+// The library ends the process on a fatal error (a damaged model file, say)
+// right after reporting it. While a call runs under survivesFatal(), the
+// report jumps back out of the library instead, which leaves the decoder
+// unusable and its memory lost, but the process alive to say what happened.
+thread_local std::jmp_buf* fatalEscape = nullptr;
+
+// Runs `call`, which must hold only trivially destructible objects since a
+// fatal error skips its frame. False when the library reported a fatal error.
+template <typename Call>
+bool survivesFatal(Call&& call) {
+  std::jmp_buf escape;
+  std::jmp_buf* outer = fatalEscape;
+  if (setjmp(escape) != 0) {
+    fatalEscape = outer;
+    return false;
+  }
+  fatalEscape = &escape;
+  call();
+  fatalEscape = outer;
+  return true;
+}
+
+void keepErrors(void*, err_lvl_t level, const char* format, ...) {
+  if (level != ERR_ERROR && level != ERR_FATAL) return;
+  char message[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  std::string_view text = message;
+  // Messages come as: ERROR: "acmod.c", line 79: Folder ... does not contain ...
+  if (auto line = text.find("\", line "); line != std::string_view::npos) {
+    if (auto colon = text.find(": ", line); colon != std::string_view::npos) {
+      text.remove_prefix(colon + 2);
+    }
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
+  if (!text.empty()) lastLibraryError = text;
+  if (level == ERR_FATAL && fatalEscape) std::longjmp(*fatalEscape, 1);
+}
+
+void silenceLibraryLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    err_set_logfp(nullptr);
+    err_set_callback(keepErrors, nullptr);
+  });
+}
+
+// The block size of the library's own file recogniser, so that pauses are
+// judged at the same moments and the two give the same words.
+constexpr std::size_t samplesPerStep = 2048;
+
+static_assert(std::is_same_v<mfcc_t, float>, "the cepstral means are kept as floats");
+
+}  // namespace
+
+std::expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const InstalledModel& model) {
+  silenceLibraryLog();
+  auto files = modelFiles(model);
+  if (!files) return std::unexpected(files.error());
+  lastLibraryError.clear();
+  const char* acousticModel = files->acousticModel.c_str();
+  const char* languageModel = files->languageModel.c_str();
+  const char* dictionary = files->dictionary.c_str();
+  ps_decoder_t* decoder = nullptr;
+  bool survived = survivesFatal([&] {
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acousticModel, "-lm",
+                                   languageModel, "-dict", dictionary, nullptr);
+    decoder = config ? ps_init(config) : nullptr;
+    // The decoder holds its own reference to the configuration.
+    if (config) cmd_ln_free_r(config);
+  });
+  if (!survived || !decoder) {
+    return std::unexpected(
+        "the speech model in " + model.directory.string() +
+        " could not be loaded: " + (lastLibraryError.empty() ? "unknown error" : lastLibraryError));
+  }
+  auto loaded = std::unique_ptr<Decoder>(new Decoder(decoder));
+  // The cepstral means adapt to each recording; their starting values are kept
+  // so that every recognition starts from them, as a fresh process would.
+  const cmn_t* means = ps_get_feat(decoder)->cmn_struct;
+  if (means) loaded->initialMeans_.assign(means->cmn_mean, means->cmn_mean + means->veclen);
+  return loaded;
+}
+
+Decoder::~Decoder() {
+  // After a fatal error the library's state is not to be trusted, not even to free it.
+  if (!broken_) ps_free(decoder_);
+}
+
+std::expected<std::vector<std::string>, DecodeError> Decoder::utterances(
+    audio::SpeechAudio& audio,
+    const std::function<void(const std::vector<std::string>&)>& progress) {
+  auto failure = [&](std::string_view step) {
+    return std::unexpected(
+        DecodeError{DecodeError::Source::library,
+                    "speech recognition failed while " + std::string(step) +
+                        (lastLibraryError.empty() ? "" : ": " + lastLibraryError)});
+  };
+  if (broken_) return failure("starting");
+  lastLibraryError.clear();
+  // Each call into the library goes through `step`, so that a fatal error
+  // there ends this recognition and marks the decoder broken.
+  int status = 0;
+  auto step = [&](auto&& call) {
+    if (!survivesFatal([&] { status = call(); })) {
+      broken_ = true;
+      return false;
+    }
+    return status >= 0;
+  };
+  ps_decoder_t* decoder = decoder_;
+  const char* hypothesis = nullptr;
+  auto endUtterance = [&] {
+    return step([&] {
+      int ended = ps_end_utt(decoder);
+      hypothesis = ps_get_hyp(decoder, nullptr);
+      return ended;
+    });
+  };
+
+  std::vector<std::string> done;
+  // A new stream forgets the noise level and pauses of the previous recording.
+  if (cmn_t* means = ps_get_feat(decoder)->cmn_struct; means && !initialMeans_.empty()) {
+    cmn_live_set(means, initialMeans_.data());
+  }
+  if (!step([&] { return ps_start_stream(decoder); }) ||
+      !step([&] { return ps_start_utt(decoder); })) {
+    return failure("starting");
+  }
+  bool inUtterance = false;
+  while (true) {
+    auto block = audio.nextBlock();
+    if (!block) {
+      endUtterance();
+      return std::unexpected(DecodeError{DecodeError::Source::audio, block.error()});
+    }
+    if (block->empty()) break;
+    for (std::size_t at = 0; at < block->size(); at += samplesPerStep) {
+      const std::int16_t* samples = block->data() + at;
+      std::size_t count = std::min(samplesPerStep, block->size() - at);
+      bool inSpeech = false;
+      if (!step([&] {
+            int processed = ps_process_raw(decoder, samples, count, FALSE, FALSE);
+            inSpeech = ps_get_in_speech(decoder);
+            return processed;
+          })) {
+        if (!broken_) endUtterance();
+        return failure("decoding");
+      }
+      if (inSpeech) inUtterance = true;
+      if (!inSpeech && inUtterance) {
+        // A pause ends the utterance; the next one starts afresh.
+        if (!endUtterance()) return failure("decoding");
+        if (hypothesis && *hypothesis) done.emplace_back(hypothesis);
+        if (!step([&] { return ps_start_utt(decoder); })) return failure("starting");
+        inUtterance = false;
+      }
+    }
+    if (progress) {
+      auto sofar = done;
+      if (inUtterance && step([&] {
+            hypothesis = ps_get_hyp(decoder, nullptr);
+            return 0;
+          }) &&
+          hypothesis && *hypothesis) {
+        sofar.emplace_back(hypothesis);
+      }
+      if (broken_) return failure("decoding");
+      progress(sofar);
+    }
+  }
+  if (!endUtterance()) return failure("finishing");
+  if (inUtterance && hypothesis && *hypothesis) done.emplace_back(hypothesis);
+  return done;
+}
+
+}  // namespace platform::speech_recognition

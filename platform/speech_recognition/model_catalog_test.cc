@@ -1,0 +1,120 @@
+#include "platform/speech_recognition/model_catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::speech_recognition::languageTag;
+using platform::speech_recognition::LanguageTag;
+using platform::speech_recognition::modelFiles;
+using platform::speech_recognition::modelForLocale;
+
+const fs::path packaged = "/usr/share/pocketsphinx/model/en-us";
+
+// Sets VESSIK_SPEECH_MODELS for one test.
+class ScopedModels {
+ public:
+  explicit ScopedModels(const std::string& list) {
+    setenv("VESSIK_SPEECH_MODELS", list.c_str(), 1);
+  }
+  ~ScopedModels() { unsetenv("VESSIK_SPEECH_MODELS"); }
+};
+
+TEST(LanguageTag, ReadsLanguageAndRegionFromEitherForm) {
+  struct Case {
+    const char* identifier;
+    std::optional<LanguageTag> expected;
+  };
+  const Case cases[] = {
+      {"en-US", LanguageTag{"en", "US"}},
+      {"en_US", LanguageTag{"en", "US"}},
+      {"en", LanguageTag{"en", ""}},
+      {"EN-us", LanguageTag{"en", "US"}},
+      {"en_US_POSIX", LanguageTag{"en", "US"}},       // the current locale when none is set
+      {"de_DE.UTF-8@euro", LanguageTag{"de", "DE"}},  // encoding and modifier
+      {"zh-Hant-TW", LanguageTag{"zh", "TW"}},        // a script before the region
+      {"es-419", LanguageTag{"es", "419"}},           // a numeric region
+      {"fil-PH", LanguageTag{"fil", "PH"}},
+      {"en-cockney", LanguageTag{"en", ""}},  // a variant is no region
+      {"", std::nullopt},
+      {"x", std::nullopt},
+      {"e1-US", std::nullopt},
+      {"klingon", std::nullopt},
+      {"-US", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(languageTag(c.identifier), c.expected) << c.identifier;
+}
+
+TEST(ModelCatalog, FindsTheModelOfALocale) {
+  testing_support::TempDir dir;
+  fs::create_directories(dir.path() / "fr-FR");
+  fs::create_directories(dir.path() / "en_GB");
+  fs::create_directories(dir.path() / "not-a-model-name");
+  ScopedModels models((dir.path() / "fr-FR").string() + "::" + (dir.path() / "en_GB/").string() +
+                      ":" + (dir.path() / "missing").string() + ":" +
+                      (dir.path() / "not-a-model-name").string());
+  struct Case {
+    const char* identifier;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {"en-US", packaged},
+      {"en_US", packaged},
+      {"en_US_POSIX", packaged},
+      {"fr-FR", dir.path() / "fr-FR"},
+      {"fr", dir.path() / "fr-FR"},
+      {"fr-CA", std::nullopt},
+      {"en-GB", dir.path() / "en_GB/"},
+      {"en", dir.path() / "en_GB/"},  // the first of the language in lookup order
+      {"de-DE", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto model = modelForLocale(c.identifier);
+    EXPECT_EQ(model ? std::optional(model->directory) : std::nullopt, c.expected) << c.identifier;
+  }
+}
+
+TEST(ModelCatalog, PicksTheFilesOfAModel) {
+  auto packagedModel = modelForLocale("en");
+  ASSERT_TRUE(packagedModel);
+  auto files = modelFiles(*packagedModel);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files->acousticModel, packaged / "en-us");
+  EXPECT_EQ(files->languageModel, packaged / "en-us.lm.bin");  // not the phone model
+  EXPECT_EQ(files->dictionary, packaged / "cmudict-en-us.dict");
+
+  testing_support::TempDir dir;
+  auto model = dir.path() / "de-DE";
+  ScopedModels models(model.string());
+  struct Step {
+    const char* add;  // the file added before the lookup
+    const char* lacks;
+  };
+  const Step steps[] = {
+      {"notes.txt", "acoustic model (a directory with mdef)"},
+      {"am/mdef", "language model (*.lm.bin, *.lm or *.dmp)"},
+      {"de-phone.lm.bin", "language model (*.lm.bin, *.lm or *.dmp)"},
+      {"de.lm", "pronunciation dictionary (*.dict or *.dic)"},
+  };
+  for (const auto& step : steps) {
+    dir.write(std::string("de-DE/") + step.add, "");
+    auto found = modelFiles(*modelForLocale("de-DE"));
+    ASSERT_FALSE(found) << step.add;
+    EXPECT_EQ(found.error(), "the speech model in " + model.string() + " has no " + step.lacks);
+  }
+  dir.write("de-DE/de.dic", "");
+  dir.write("de-DE/de-DE.lm.bin", "");
+  auto complete = modelFiles(*modelForLocale("de-DE"));
+  ASSERT_TRUE(complete) << complete.error();
+  EXPECT_EQ(complete->acousticModel, model / "am");
+  EXPECT_EQ(complete->languageModel, model / "de-DE.lm.bin");
+  EXPECT_EQ(complete->dictionary, model / "de.dic");
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// Speech recognition on this machine with PocketSphinx, shaped like the
+// platform's recognizer: the user's permission, a recognizer per locale, and
+// file recognition tasks that report through a handler.
+//
+// Recognition never leaves the device. A recognizer exists for a locale whose
+// language and region have an installed model (see model_catalog.h: en-US,
+// en_US and en find the packaged en-us model); it is available when that
+// model loads.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::speech_recognition {
+
+// The user's permission for speech recognition: 0 not determined, 1 denied,
+// 2 restricted, 3 authorized. Never shows a dialog.
+int authorizationStatus();
+
+// Asks the user when nothing is decided yet (see platform/consent/consent.h),
+// then calls `handler` once with the status afterwards.
+void requestAuthorization(std::function<void(int status)> handler);
+
+// What a recognition of a file is to do. The defaults are the platform's.
+struct URLRecognitionRequest {
+  std::filesystem::path url;                 // relative paths are taken from the working directory
+  bool requiresOnDeviceRecognition = false;  // always met: nothing is sent anywhere
+  bool shouldReportPartialResults = true;    // non-final results after each block of audio
+  bool addsPunctuation = false;  // each utterance becomes a sentence: capital letter, full stop
+};
+
+struct Transcription {
+  std::string formattedString;  // the utterances, separated by single spaces
+};
+
+struct RecognitionResult {
+  bool isFinal = false;
+  Transcription bestTranscription;
+};
+
+struct RecognitionError {
+  int code = 0;
+  std::string localizedDescription;
+};
+
+// The codes of RecognitionError.
+inline constexpr int recognitionFailedCode = 1101;  // the model or the library failed
+inline constexpr int audioUnreadableCode = 1107;    // the file cannot be opened or decoded
+inline constexpr int noSpeechCode = 1110;           // no words were recognised
+
+// Called with a result, an error, or (never here) neither; the pointers are
+// valid only during the call.
+using ResultHandler =
+    std::function<void(const RecognitionResult* result, const RecognitionError* error)>;
+
+class SpeechRecognizer {
+ public:
+  // The recognizer for a locale identifier, or none when no model for its
+  // language and region is installed.
+  static std::optional<SpeechRecognizer> forLocale(std::string_view identifier);
+
+  // True when the model loads. The first call loads it (which takes a moment)
+  // and keeps it for the recognitions of this recognizer and its copies.
+  bool isAvailable() const;
+
+  // True for every installed model.
+  bool supportsOnDeviceRecognition() const { return true; }
+
+  // Starts recognising the whole file on a worker thread of its own and
+  // returns at once. The handler runs on that thread: zero or more non-final
+  // results when asked for, then exactly one final result or one error, and
+  // nothing after. A file that does not exist or cannot be decoded is an error
+  // with audioUnreadableCode naming the file and the reason; audio in which no
+  // word is recognised is an error with noSpeechCode. The task cannot be
+  // cancelled; it keeps what it needs alive until it ends.
+  void recognitionTask(URLRecognitionRequest request, ResultHandler handler) const;
+
+ private:
+  struct Model;
+  explicit SpeechRecognizer(std::shared_ptr<Model> model) : model_(std::move(model)) {}
+  std::shared_ptr<Model> model_;
+};
+
+}  // namespace platform::speech_recognition
