@@ -1,4 +1,13 @@
-#include "speech/usage.h"
+#include <string>
+#include <vector>
 
-// The commands are not built yet: every command line gets the usage error document.
-int main() { speech::usageFailure(); }
+#include "platform/streams.h"
+#include "speech/commands.h"
+#include "speech/emit.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  speech::Outcome outcome = speech::run(arguments);
+  speech::emit(outcome.document);
+  platform::streams::exitProcess(outcome.exitCode);
+}

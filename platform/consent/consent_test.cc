@@ -1,28 +1,22 @@
 // The consent store as a real process sees it: the probe program asks on a
 // real pseudo-terminal, or finds no way to ask.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 
+#include "platform/consent/terminal_session.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
+using consent_testing::runOnTerminal;
 
 std::string contentsOf(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,95 +38,6 @@ struct Sandbox {
             {"WAYLAND_DISPLAY", std::nullopt}};
   }
 };
-
-struct TerminalRun {
-  std::string out;       // the probe's standard output
-  std::string terminal;  // everything the terminal showed
-  int exitCode = -1;
-};
-
-// Runs the probe as the leader of a new session whose controlling terminal is
-// a fresh pseudo-terminal, and types `answer` once the question has appeared.
-TerminalRun runOnTerminal(const std::vector<std::string>& args, const Env& env,
-                          const std::string& answer) {
-  TerminalRun run;
-  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  EXPECT_GE(master, 0);
-  EXPECT_EQ(grantpt(master), 0);
-  EXPECT_EQ(unlockpt(master), 0);
-  std::string slaveName = ptsname(master);
-  int out[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
-  }
-  for (const auto& [name, value] : env) {
-    if (value) envStrings.push_back(name + "=" + *value);
-  }
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv{const_cast<char*>(CONSENT_PROBE)};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    // A session leader without a terminal acquires the first one it opens.
-    int slave = open(slaveName.c_str(), O_RDWR);
-    int devNull = open("/dev/null", O_RDONLY);
-    if (slave < 0 || devNull < 0) _exit(126);
-    dup2(devNull, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    execve(CONSENT_PROBE, argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  bool answered = false, outOpen = true, terminalOpen = true;
-  while (outOpen) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {master, POLLIN, 0}};
-    // Only a guard against a hung probe; a healthy run takes milliseconds.
-    int ready = poll(fds, terminalOpen ? 2 : 1, 60000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      ADD_FAILURE() << "the probe hung; the terminal showed: " << run.terminal;
-      kill(pid, SIGKILL);
-      break;
-    }
-    char buf[4096];
-    if (fds[0].revents) {
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0)
-        outOpen = false;
-      else
-        run.out.append(buf, static_cast<std::size_t>(n));
-    }
-    if (terminalOpen && fds[1].revents) {
-      ssize_t n = read(master, buf, sizeof buf);
-      // The master reads EIO once the probe has closed its last descriptor of the terminal.
-      if (n <= 0)
-        terminalOpen = false;
-      else
-        run.terminal.append(buf, static_cast<std::size_t>(n));
-      if (!answered && run.terminal.find("[y/N] ") != std::string::npos) {
-        answered = true;
-        EXPECT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-      }
-    }
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  close(master);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  return run;
-}
 
 // Runs the probe in a session of its own without a terminal.
 testing_support::RunResult runDetached(const std::vector<std::string>& args, const Env& env) {
@@ -161,7 +66,7 @@ TEST(ConsentRequest, AsksOnTheTerminalAndStoresTheAnswer) {
     Sandbox box;
     Env env = box.env();
     if (c.withDisplay) env["DISPLAY"] = ":99";
-    auto run = runOnTerminal({"request", "speech"}, env, c.answer);
+    auto run = runOnTerminal(CONSENT_PROBE, {"request", "speech"}, env, c.answer);
     EXPECT_EQ(run.exitCode, 0) << c.note;
     EXPECT_EQ(run.out, c.out) << c.note;
     EXPECT_EQ(contentsOf(box.user()), c.stored) << c.note;
@@ -175,7 +80,7 @@ TEST(ConsentRequest, AsksOnTheTerminalAndStoresTheAnswer) {
 
 TEST(ConsentRequest, ReportsGrantedContactsWithTheirSentence) {
   Sandbox box;
-  auto run = runOnTerminal({"request", "contacts"}, box.env(), "y\n");
+  auto run = runOnTerminal(CONSENT_PROBE, {"request", "contacts"}, box.env(), "y\n");
   EXPECT_EQ(run.out, "granted yes, no error\n");
   EXPECT_NE(run.terminal.find("Probe reads your contacts & tells the test."), std::string::npos);
   EXPECT_EQ(contentsOf(box.user()), "contacts=authorized\n");
@@ -184,7 +89,7 @@ TEST(ConsentRequest, ReportsGrantedContactsWithTheirSentence) {
 TEST(ConsentRequest, KeepsTheOtherServicesLinesWhenItStoresAnAnswer) {
   Sandbox box;
   box.dir.write("home/vessik/permissions", "calendar=write_only\n# mine\ncontacts=denied\n");
-  auto run = runOnTerminal({"request", "speech"}, box.env(), "y\n");
+  auto run = runOnTerminal(CONSENT_PROBE, {"request", "speech"}, box.env(), "y\n");
   EXPECT_EQ(run.out, "status 3\n");
   EXPECT_EQ(contentsOf(box.user()),
             "calendar=write_only\n# mine\ncontacts=denied\nspeech=authorized\n");
@@ -241,7 +146,7 @@ TEST(ConsentRequest, AsksNothingOnceDecided) {
 TEST(ConsentRequest, WillNotAskWithoutTheUsageSentence) {
   // The probe's property list has no sentence for the calendar.
   Sandbox box;
-  auto run = runOnTerminal({"request", "calendar"}, box.env(), "y\n");
+  auto run = runOnTerminal(CONSENT_PROBE, {"request", "calendar"}, box.env(), "y\n");
   EXPECT_EQ(
       run.out,
       "granted no, the embedded property list has no NSCalendarsFullAccessUsageDescription\n");
