@@ -1,18 +1,355 @@
+// vessik-ocr as the host application runs it: a real process on documents
+// that the tests draw, checked by its output, its standard error and its exit
+// code. Recognised text is compared by character error rate.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <fstream>
+
+#include "ocr/testing/sample_documents.h"
+#include "platform/json.h"
 #include "platform/testing/subprocess.h"
+#include "platform/testing/temp_dir.h"
 
 namespace {
 
-TEST(OcrProgram, RefusesEveryCommandLineWithUsage) {
-  for (auto args : {std::vector<std::string>{}, {"page.png"}}) {
-    auto r = testing_support::run(OCR_BIN, {.args = args});
+using ocr_samples::SamplePage;
+namespace fs = std::filesystem;
+
+// A reading counts as right below this rate: a few characters in a hundred.
+constexpr double maxErrorRate = 0.05;
+
+const std::string usage =
+    "usage: vessik-ocr <file.pdf | image> [--pages 1,3-5] [--languages auto | fr-FR,en-US] "
+    "[--prefer ja]\n";
+
+class OcrProgram : public ::testing::Test {
+ protected:
+  // Runs the tool with a fixed user language, so that the automatic order
+  // does not depend on the machine.
+  testing_support::RunResult ocr(std::vector<std::string> args,
+                                 std::map<std::string, std::optional<std::string>> env = {}) {
+    env.try_emplace("LANGUAGE", std::nullopt);
+    env.try_emplace("LC_ALL", std::nullopt);
+    env.try_emplace("LC_MESSAGES", std::nullopt);
+    env.try_emplace("LANG", "en_US.UTF-8");
+    return testing_support::run(
+        OCR_BIN,
+        {.args = std::move(args), .env = std::move(env), .workingDirectory = dir.path().string()});
+  }
+
+  // The "pages" of a successful run's document, checked for its shape.
+  platform::json::Value pagesOf(const testing_support::RunResult& r) {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one compact line";
+    auto document = platform::json::read(r.out);
+    if (!document) {
+      ADD_FAILURE() << document.error() << ": " << r.out;
+      return platform::json::Value::array();
+    }
+    EXPECT_EQ(document->size(), 2u);
+    EXPECT_EQ((*document)["engine"], "vision");
+    for (const auto& page : (*document)["pages"]) {
+      EXPECT_EQ(page.size(), 2u);
+      EXPECT_TRUE(page["page"].is_number_integer());
+      EXPECT_TRUE(page["text"].is_string());
+    }
+    return (*document)["pages"];
+  }
+
+  fs::path pdf(const std::string& name, const std::vector<SamplePage>& pages) {
+    auto path = dir.path() / name;
+    ocr_samples::writePdf(path, pages);
+    return path;
+  }
+
+  void tool(const std::string& program, const std::vector<std::string>& args) {
+    auto r = testing_support::run(program, {.args = args});
+    ASSERT_EQ(r.exitCode, 0) << program << ": " << r.err;
+  }
+
+  testing_support::TempDir dir;
+};
+
+void expectReads(const platform::json::Value& record, const SamplePage& page) {
+  std::string text = record["text"];
+  EXPECT_LT(ocr_samples::characterErrorRate(text, ocr_samples::knownText(page)), maxErrorRate)
+      << text;
+}
+
+TEST_F(OcrProgram, CommandLineFailures) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{}, usage},
+      {{"scan.pdf", "--pages"}, "--pages needs a list, e.g. 1,3-5\n"},
+      {{"scan.pdf", "--languages"}, "--languages needs auto or a list, e.g. fr-FR,en-US\n"},
+      {{"scan.pdf", "--prefer"}, "--prefer needs a language, e.g. ja\n"},
+      {{"--verbose"}, "unknown option --verbose\n"},
+      {{""}, usage},
+  };
+  for (auto& c : cases) {
+    auto r = ocr(c.args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err,
-              "usage: vessik-ocr <file.pdf | image> [--pages 1,3-5] [--languages auto | "
-              "fr-FR,en-US] [--prefer ja]\n");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST_F(OcrProgram, ReadsEveryPageOfAPdfWithProgressNotes) {
+  std::vector<SamplePage> pages{ocr_samples::englishPage(), ocr_samples::englishPage(),
+                                ocr_samples::englishPage()};
+  pages[1].paragraphs = {"A second page that says something else entirely, in a few words."};
+  pdf("three.pdf", pages);
+  auto r = ocr({"three.pdf"});
+  EXPECT_EQ(r.err, "page 1/3\npage 2/3\npage 3/3\n");
+  auto records = pagesOf(r);
+  ASSERT_EQ(records.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(records[i]["page"], i + 1);
+    expectReads(records[i], pages[i]);
+  }
+  // Paragraphs stay apart as empty lines inside the one string.
+  EXPECT_NE(std::string(records[0]["text"]).find("\n\n"), std::string::npos);
+}
+
+TEST_F(OcrProgram, SelectsPages) {
+  std::vector<SamplePage> pages(3, ocr_samples::englishPage());
+  pages[1].paragraphs = {"Only the second page is read."};
+  pdf("three.pdf", pages);
+  auto r = ocr({"three.pdf", "--pages", "2,9", "--languages", "en-US"});
+  EXPECT_EQ(r.err, "page 2/3\n");
+  auto records = pagesOf(r);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["page"], 2);
+  expectReads(records[0], pages[1]);
+
+  for (const char* list : {"7", "0", "3-1"}) {
+    auto none = ocr({"three.pdf", "--pages", list});
+    EXPECT_EQ(none.err, "");
+    EXPECT_EQ(pagesOf(none).size(), 0u) << list;
+  }
+}
+
+TEST_F(OcrProgram, ChoosesTheLanguageOfAFrenchPage) {
+  pdf("lettre.PDF", {ocr_samples::frenchPage()});
+  auto records = pagesOf(ocr({"lettre.PDF"}));
+  ASSERT_EQ(records.size(), 1u);
+  expectReads(records[0], ocr_samples::frenchPage());
+  // The accents come only from French language data.
+  EXPECT_NE(std::string(records[0]["text"]).find("bibliothèque"), std::string::npos);
+}
+
+// Each page is read in its own script by the second pass. Han-only text is
+// ambiguous; the user's preference picks Chinese.
+TEST_F(OcrProgram, ReadsEastAsianPagesInTheirScripts) {
+  struct Case {
+    const char* name;
+    SamplePage page;
+    std::vector<std::string> extra;
+  } cases[] = {
+      {"japanese.pdf", ocr_samples::japanesePage(), {}},
+      {"korean.pdf", ocr_samples::koreanPage(), {}},
+      {"chinese.pdf", ocr_samples::chinesePage(), {"--prefer", "zh-Hans"}},
+  };
+  for (auto& c : cases) {
+    pdf(c.name, {c.page});
+    std::vector<std::string> args{c.name};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    auto r = ocr(args);
+    EXPECT_EQ(r.err, "page 1/1\n") << c.name;
+    auto records = pagesOf(r);
+    ASSERT_EQ(records.size(), 1u);
+    expectReads(records[0], c.page);
+  }
+}
+
+TEST_F(OcrProgram, ReadsImages) {
+  auto page = ocr_samples::englishPage();
+  ocr_samples::writePng(dir.path() / "scan.png", page, 3);
+  auto r = ocr({"scan.png", "--pages", "3"});
+  EXPECT_EQ(r.err, "");
+  auto records = pagesOf(r);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["page"], 1);
+  expectReads(records[0], page);
+}
+
+// Stored turned a quarter to the left, with orientation 6 saying so: the text
+// comes out upright.
+TEST_F(OcrProgram, TurnsAnImageUprightByItsOrientation) {
+  auto page = ocr_samples::englishPage();
+  ocr_samples::writePng(dir.path() / "upright.png", page, 3);
+  auto photo = (dir.path() / "photo.jpg").string();
+  tool("/usr/bin/convert", {(dir.path() / "upright.png").string(), "-rotate", "-90", photo});
+  std::string jpeg;
+  {
+    std::ifstream in(photo, std::ios::binary);
+    jpeg.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // An EXIF segment with the one tag: orientation (0x0112), a SHORT, 6.
+  std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
+  std::string exif = std::string("Exif\0\0", 6) + tiff;
+  std::size_t length = exif.size() + 2;
+  std::string segment = std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + exif;
+  jpeg.insert(2, segment);
+  dir.write("photo.jpg", jpeg);
+  auto orientation =
+      testing_support::run("/usr/bin/identify", {.args = {"-format", "%[orientation]", photo}});
+  ASSERT_EQ(orientation.out, "RightTop");
+  auto records = pagesOf(ocr({"photo.jpg", "--languages", "en-US"}));
+  ASSERT_EQ(records.size(), 1u);
+  expectReads(records[0], page);
+}
+
+TEST_F(OcrProgram, PasswordProtectedPdfs) {
+  auto plain = pdf("plain.pdf", {ocr_samples::englishPage()});
+  tool("/usr/bin/qpdf",
+       {"--encrypt", "secret", "owner", "256", "--", plain, dir.path() / "locked.pdf"});
+  tool("/usr/bin/qpdf", {"--encrypt", "", "owner", "256", "--", plain, dir.path() / "open.pdf"});
+
+  auto locked = ocr({"locked.pdf"});
+  EXPECT_EQ(locked.exitCode, 3);
+  EXPECT_EQ(locked.err, "locked.pdf is locked by a password\n");
+  EXPECT_EQ(locked.out, "");
+
+  auto open = ocr({"open.pdf", "--languages", "en-US"});
+  EXPECT_EQ(open.err, "page 1/1\n");
+  auto records = pagesOf(open);
+  ASSERT_EQ(records.size(), 1u);
+  expectReads(records[0], ocr_samples::englishPage());
+}
+
+TEST_F(OcrProgram, InputsThatCannotBeOpened) {
+  auto good = pdf("good.pdf", {ocr_samples::englishPage()});
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  dir.write("truncated.pdf", bytes.substr(0, bytes.size() / 3));
+  dir.write("corrupt.pdf", "%PDF-1.5\n" + std::string(2000, '\x9c'));
+  dir.write("notes.png", "this is plain text, not a picture\n");
+  dir.write("empty.pdf", "");
+  dir.write("empty.png", "");
+  dir.write("doc.bin", bytes);  // a PDF, but the name makes it an image
+  fs::create_directory(dir.path() / "folder.pdf");
+  fs::create_directory(dir.path() / "folder.png");
+
+  struct Case {
+    const char* path;
+    int exitCode;
+    const char* err;
+  } cases[] = {
+      {"truncated.pdf", 2, "cannot open truncated.pdf as a PDF\n"},
+      {"corrupt.pdf", 2, "cannot open corrupt.pdf as a PDF\n"},
+      {"notes.png", 2, "cannot open notes.png as an image\n"},
+      {"empty.pdf", 2, "cannot open empty.pdf as a PDF\n"},
+      {"empty.png", 2, "cannot open empty.png as an image\n"},
+      {"doc.bin", 2, "cannot open doc.bin as an image\n"},
+      {"folder.pdf", 2, "cannot open folder.pdf as a PDF\n"},
+      {"folder.png/", 2, "cannot open folder.png as an image\n"},
+      {"missing.pdf", 2, "cannot open missing.pdf as a PDF\n"},
+      {"missing/scan.jpg", 2, "cannot open scan.jpg as an image\n"},
+  };
+  for (auto& c : cases) {
+    auto r = ocr({c.path});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.path;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+
+  if (geteuid() != 0) {  // root reads any file
+    dir.write("secret.png", "x");
+    ::chmod((dir.path() / "secret.png").c_str(), 0);
+    auto r = ocr({"secret.png"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "cannot open secret.png as an image\n");
+  }
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::string bigEndian(std::uint32_t v) {
+  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// A PNG header that claims 100000 by 100000 pixels, followed by almost
+// nothing: refused before any memory is spent on it.
+TEST_F(OcrProgram, RefusesAnImageOfAbsurdSize) {
+  std::string header =
+      "IHDR" + bigEndian(100000) + bigEndian(100000) + std::string("\x08\x02\0\0\0", 5);
+  std::string png = "\x89PNG\r\n\x1a\n" + bigEndian(13) + header + bigEndian(crc32(header));
+  std::string data = "IDAT" + std::string("\x78\x9c\x03\0\0\0\0\x01", 8);
+  png += bigEndian(8) + data + bigEndian(crc32(data));
+  dir.write("huge.png", png);
+  auto r = ocr({"huge.png"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "cannot open huge.png as an image\n");
+  EXPECT_EQ(r.out, "");
+}
+
+// Pages that give no bitmap are recorded with empty text and no failure
+// note: one unit wide, and one whose bitmap at one pixel a unit would hold
+// 14400 x 14400 pixels, beyond the bound of 2^26.
+TEST_F(OcrProgram, PagesWithoutBitmap) {
+  SamplePage thin = ocr_samples::englishPage();
+  thin.width = 1;
+  thin.height = 500;
+  SamplePage vast = ocr_samples::englishPage();
+  vast.width = 14400;
+  vast.height = 14400;
+  pdf("odd.pdf", {thin, vast});
+  auto r = ocr({"odd.pdf"});
+  EXPECT_EQ(r.err, "page 1/2\npage 2/2\n");
+  auto records = pagesOf(r);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0]["text"], "");
+  EXPECT_EQ(records[1]["text"], "");
+}
+
+TEST_F(OcrProgram, LanguagesWithoutInstalledData) {
+  pdf("page.pdf", {ocr_samples::englishPage()});
+  auto onPdf = ocr({"page.pdf", "--languages", "en-US,xx-YY"});
+  EXPECT_EQ(onPdf.err, "page 1: the recognition language xx-YY is not supported\npage 1/1\n");
+  auto records = pagesOf(onPdf);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["text"], "");
+
+  ocr_samples::writePng(dir.path() / "scan.png", ocr_samples::englishPage(), 1);
+  auto onImage = ocr({"scan.png", "--languages", "sv-SE"});
+  EXPECT_EQ(onImage.exitCode, 1);
+  EXPECT_EQ(onImage.err, "scan.png: the recognition language sv-SE is not supported\n");
+  EXPECT_EQ(onImage.out, "");
+}
+
+TEST_F(OcrProgram, EmptyPdf) {
+  // A PDF without pages, written by hand: cairo always writes one.
+  std::string body = "%PDF-1.4\n";
+  std::size_t catalog = body.size();
+  body += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
+  std::size_t pages = body.size();
+  body += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+  std::size_t xref = body.size();
+  char offsets[64];
+  std::snprintf(offsets, sizeof offsets, "%010zu 00000 n \n%010zu 00000 n \n", catalog, pages);
+  body += "xref\n0 3\n0000000000 65535 f \n" + std::string(offsets) +
+          "trailer << /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  dir.write("none.pdf", body);
+  auto r = ocr({"none.pdf"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "{\"engine\":\"vision\",\"pages\":[]}\n");
 }
 
 }  // namespace

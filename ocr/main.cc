@@ -1,4 +1,4 @@
-#include "ocr/usage.h"
+#include "ocr/driver.h"
+#include "ocr/options.h"
 
-// Recognition is not built yet: every command line is refused with the usage text.
-int main() { ocr::usageFailure(); }
+int main(int argc, char** argv) { ocr::run(ocr::parseOptions(argc, argv)); }

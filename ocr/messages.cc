@@ -1,0 +1,20 @@
+#include "ocr/messages.h"
+
+#include <string>
+
+#include "platform/streams.h"
+
+namespace ocr {
+
+void note(std::string_view message) {
+  std::string line(message);
+  line += '\n';
+  platform::streams::writeError(line);
+}
+
+void fail(std::string_view message, int code) {
+  note(message);
+  platform::streams::exitProcess(code);
+}
+
+}  // namespace ocr

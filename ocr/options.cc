@@ -1,0 +1,116 @@
+#include "ocr/options.h"
+
+#include <charconv>
+#include <deque>
+
+#include "ocr/messages.h"
+#include "platform/text.h"
+
+namespace ocr {
+namespace {
+
+// A range may span at most this many pages, so that no list can ask for an
+// unbounded set.
+constexpr std::int64_t maxRangeSpan = 10000;
+
+std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  while (true) {
+    auto at = text.find(separator);
+    auto piece = text.substr(0, at);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + 1);
+  }
+  return pieces;
+}
+
+// An optional "+" and then ASCII digits only, within the 64-bit range.
+std::optional<std::int64_t> pageNumber(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+const std::string_view usageText =
+    "usage: vessik-ocr <file.pdf | image> [--pages 1,3-5] [--languages auto | fr-FR,en-US] "
+    "[--prefer ja]";
+
+std::set<std::int64_t> parsePages(std::string_view text) {
+  std::set<std::int64_t> pages;
+  for (auto item : nonEmptyPieces(text, ',')) {
+    std::vector<std::int64_t> numbers;
+    for (auto piece : nonEmptyPieces(item, '-')) {
+      if (auto n = pageNumber(platform::text::trimmed(piece, platform::text::TrimSet::whitespace)))
+        numbers.push_back(*n);
+    }
+    if (numbers.size() == 1) {
+      if (numbers[0] >= 1) pages.insert(numbers[0]);
+    } else if (numbers.size() == 2) {
+      auto [a, b] = std::pair(numbers[0], numbers[1]);
+      if (a >= 1 && b >= a && b - a < maxRangeSpan) {
+        for (auto n = a; n <= b; ++n) pages.insert(n);
+      }
+    }
+  }
+  return pages;
+}
+
+std::expected<Options, std::string> parseArguments(const std::vector<std::string>& arguments) {
+  std::deque<std::string> queue(arguments.begin(), arguments.end());
+  Options options;
+  auto take = [&queue] {
+    std::string value = std::move(queue.front());
+    queue.pop_front();
+    return value;
+  };
+  while (!queue.empty()) {
+    std::string argument = take();
+    if (argument == "--pages") {
+      if (queue.empty()) return std::unexpected("--pages needs a list, e.g. 1,3-5");
+      options.pages = parsePages(take());
+    } else if (argument == "--languages") {
+      if (queue.empty())
+        return std::unexpected("--languages needs auto or a list, e.g. fr-FR,en-US");
+      std::string value = take();
+      std::vector<std::string> items;
+      for (auto item : nonEmptyPieces(value, ',')) items.emplace_back(item);
+      if (items.empty() || (items.size() == 1 && items[0] == "auto")) {
+        options.languages.reset();
+      } else {
+        options.languages = std::move(items);
+      }
+    } else if (argument == "--prefer") {
+      if (queue.empty()) return std::unexpected("--prefer needs a language, e.g. ja");
+      std::string value = platform::text::trimmed(take(), platform::text::TrimSet::whitespace);
+      if (value.empty()) {
+        options.prefer.reset();
+      } else {
+        options.prefer = std::move(value);
+      }
+    } else if (argument.starts_with("--")) {
+      return std::unexpected("unknown option " + argument);
+    } else {
+      options.path = std::move(argument);
+    }
+  }
+  if (options.path.empty()) return std::unexpected(std::string(usageText));
+  return options;
+}
+
+Options parseOptions(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto options = parseArguments(arguments);
+  if (!options) fail(options.error());
+  return std::move(*options);
+}
+
+}  // namespace ocr

@@ -1,0 +1,47 @@
+#include "ocr/recognition.h"
+
+#include "ocr/language_choice.h"
+#include "ocr/reading_order.h"
+#include "platform/text.h"
+#include "platform/text_recognition/text_recognition.h"
+
+namespace ocr {
+
+std::expected<std::string, std::string> read(const platform::image::Bitmap& bitmap, int orientation,
+                                             const std::vector<std::string>& languages,
+                                             bool detect) {
+  namespace recognizer = platform::text_recognition;
+  recognizer::Request request{.level = recognizer::RecognitionLevel::accurate,
+                              .usesLanguageCorrection = true,
+                              .recognitionLanguages = languages,
+                              .automaticallyDetectsLanguage = detect};
+  auto observations = recognizer::perform(bitmap, orientation, request);
+  if (!observations) return std::unexpected(observations.error());
+  std::vector<RecognizedItem> items;
+  items.reserve(observations->size());
+  for (auto& observation : *observations) {
+    if (!observation.topCandidate) continue;
+    const auto& box = observation.boundingBox;
+    items.push_back({.box = {.x = box.x, .y = box.y, .width = box.width, .height = box.height},
+                     .text = std::move(*observation.topCandidate)});
+  }
+  return arrange(items);
+}
+
+std::expected<std::string, std::string> recognize(const platform::image::Bitmap& bitmap,
+                                                  int orientation, const Options& options) {
+  if (options.languages) return read(bitmap, orientation, *options.languages, false);
+  std::vector<std::string> order = languageOrder(options.prefer);
+  auto first = read(bitmap, orientation, order, true);
+  if (!first) return first;
+  auto suggestion = eastAsian(*first, order);
+  if (!suggestion) return first;
+  auto second = read(bitmap, orientation, {*suggestion, "en-US"}, false);
+  if (!second) return second;
+  if (!secondPassWins(platform::text::characterCount(*first),
+                      platform::text::characterCount(*second)))
+    return first;
+  return second;
+}
+
+}  // namespace ocr

@@ -1,0 +1,27 @@
+#pragma once
+// Recognition of one page: the explicit and the automatic language choice,
+// with the East Asian second pass.
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "ocr/options.h"
+#include "platform/image/bitmap.h"
+
+namespace ocr {
+
+// The arranged text of one recognition pass over `bitmap`, turned upright by
+// `orientation`, with `languages` in order and automatic detection when
+// `detect` is set; or the recogniser's error description.
+std::expected<std::string, std::string> read(const platform::image::Bitmap& bitmap, int orientation,
+                                             const std::vector<std::string>& languages,
+                                             bool detect);
+
+// The text of one page: one pass with the explicit languages of `options`, or
+// the automatic choice with a second pass when the first looks Korean,
+// Japanese or Chinese. A failure of any pass fails the page.
+std::expected<std::string, std::string> recognize(const platform::image::Bitmap& bitmap,
+                                                  int orientation, const Options& options);
+
+}  // namespace ocr

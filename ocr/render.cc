@@ -1,0 +1,40 @@
+#include "ocr/render.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ocr {
+namespace {
+
+constexpr double minScale = 1;
+constexpr double maxScale = 6;
+// 2^63: the first value that a 64-bit signed integer cannot hold.
+constexpr double int64Limit = 9223372036854775808.0;
+
+std::optional<std::int64_t> pixels(double length) {
+  double rounded = std::round(length);  // halves away from zero
+  if (!std::isfinite(rounded) || rounded >= int64Limit || rounded < -int64Limit)
+    return std::nullopt;
+  return static_cast<std::int64_t>(rounded);
+}
+
+}  // namespace
+
+std::optional<RenderSize> renderSize(double width, double height, int rotationDegrees) {
+  if (rotationDegrees % 180 != 0) std::swap(width, height);
+  if (!(width > 1) || !(height > 1)) return std::nullopt;
+  double scale = std::clamp(longSide / std::max(width, height), minScale, maxScale);
+  auto pixelWidth = pixels(width * scale);
+  auto pixelHeight = pixels(height * scale);
+  if (!pixelWidth || !pixelHeight) return std::nullopt;
+  return RenderSize{.pixelWidth = *pixelWidth, .pixelHeight = *pixelHeight, .scale = scale};
+}
+
+std::optional<platform::image::Bitmap> render(const platform::pdf::Page& page) {
+  platform::pdf::Rect box = page.cropBox();
+  auto size = renderSize(box.width, box.height, page.rotationAngle());
+  if (!size) return std::nullopt;
+  return page.renderUpright(size->pixelWidth, size->pixelHeight, size->scale);
+}
+
+}  // namespace ocr

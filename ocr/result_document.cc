@@ -1,0 +1,30 @@
+#include "ocr/result_document.h"
+
+#include "ocr/messages.h"
+#include "platform/streams.h"
+
+namespace ocr {
+
+void ResultDocument::recordPage(std::int64_t page, std::string text) {
+  platform::json::Value record = platform::json::Value::object();
+  record["page"] = page;
+  record["text"] = std::move(text);
+  pages_.push_back(std::move(record));
+}
+
+std::expected<std::string, std::string> ResultDocument::serialized() const {
+  platform::json::Value document = platform::json::Value::object();
+  document["engine"] = "vision";
+  document["pages"] = pages_;
+  return platform::json::write(document, platform::json::KeyOrder::unordered);
+}
+
+void writeResult(const ResultDocument& document) {
+  auto text = document.serialized();
+  if (!text) fail("could not write the result: " + text.error());
+  platform::streams::writeOutput(*text);
+  platform::streams::writeOutput("\n");
+  platform::streams::exitProcess(0);
+}
+
+}  // namespace ocr

@@ -1,0 +1,33 @@
+// Writes the sample pages with their known texts into a folder, for the
+// benchmark and the demo: one PDF and one .txt per kind of page, and a
+// 50-page PDF of English prose.
+#include <fstream>
+#include <iostream>
+
+#include "ocr/testing/sample_documents.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: ocr-sample-documents FOLDER\n";
+    return 2;
+  }
+  std::filesystem::path folder = argv[1];
+  std::filesystem::create_directories(folder);
+  const std::pair<const char*, ocr_samples::SamplePage> kinds[] = {
+      {"english", ocr_samples::englishPage()}, {"two-columns", ocr_samples::twoColumnPage()},
+      {"french", ocr_samples::frenchPage()},   {"japanese", ocr_samples::japanesePage()},
+      {"korean", ocr_samples::koreanPage()},   {"chinese", ocr_samples::chinesePage()},
+  };
+  try {
+    for (const auto& [name, page] : kinds) {
+      ocr_samples::writePdf(folder / (std::string(name) + ".pdf"), {page});
+      std::ofstream(folder / (std::string(name) + ".txt")) << ocr_samples::knownText(page) << "\n";
+    }
+    std::vector<ocr_samples::SamplePage> many(50, ocr_samples::englishPage());
+    ocr_samples::writePdf(folder / "fifty-pages.pdf", many);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

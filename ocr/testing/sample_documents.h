@@ -1,0 +1,54 @@
+#pragma once
+// Documents with known text, drawn with cairo, for the tests, the benchmark
+// and the demo; and the character error rate to compare a reading with.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ocr_samples {
+
+enum class Layout { prose, twoColumns };
+
+// One page of text set in `font` (a fontconfig family).
+struct SamplePage {
+  double width = 612;  // PDF units
+  double height = 792;
+  std::string font = "DejaVu Serif";
+  double fontSize = 12;
+  Layout layout = Layout::prose;
+  bool breakAnywhere = false;  // wrap between any two characters (CJK), not only at blanks
+  std::vector<std::string> paragraphs;
+};
+
+// Known texts of the sample pages.
+const std::vector<std::string>& englishParagraphs();
+const std::vector<std::string>& frenchParagraphs();
+const std::vector<std::string>& japaneseParagraphs();
+const std::vector<std::string>& koreanParagraphs();
+const std::vector<std::string>& chineseParagraphs();
+
+SamplePage englishPage();
+SamplePage twoColumnPage();
+SamplePage frenchPage();
+SamplePage japanesePage();
+SamplePage koreanPage();
+SamplePage chinesePage();
+
+// Writes `pages` as one PDF. Throws std::runtime_error when cairo fails.
+void writePdf(const std::filesystem::path& path, const std::vector<SamplePage>& pages);
+
+// Writes the page as a PNG at `pixelsPerUnit` pixels per PDF unit, on white.
+void writePng(const std::filesystem::path& path, const SamplePage& page, double pixelsPerUnit);
+
+// The text of the page as it reads, paragraphs separated by blank lines.
+std::string knownText(const SamplePage& page);
+
+// Levenshtein distance between the code points of `reading` and `reference`,
+// after blanks and line breaks are removed from both, divided by the length
+// of the reference: 0 is a perfect reading.
+double characterErrorRate(std::string_view reading, std::string_view reference);
+
+}  // namespace ocr_samples

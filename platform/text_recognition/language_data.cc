@@ -1,0 +1,140 @@
+#include "platform/text_recognition/language_data.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "platform/text.h"
+
+namespace platform::text_recognition {
+namespace {
+
+bool equalsAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Short words that are frequent in one language and rare in the others, so
+// that a page recognised with the wrong Latin-script data still shows which
+// language it is in: they survive a missed accent.
+const std::map<std::string_view, std::set<std::string, std::less<>>>& commonWords() {
+  static const std::map<std::string_view, std::set<std::string, std::less<>>> words{
+      {"en-US",
+       {"the",   "and",  "of",   "to",   "is", "that", "with", "for", "this", "are", "was",
+        "which", "from", "have", "were", "by", "it",   "not",  "or",  "an",   "be",  "they"}},
+      {"fr-FR",
+       {"le",  "la",  "les", "des", "et", "est", "une",  "dans", "pour", "qui", "du",  "au",
+        "aux", "sur", "pas", "par", "ce", "il",  "elle", "sont", "avec", "ont", "mais"}},
+      {"de-DE",
+       {"der", "die", "das", "und", "ist", "nicht", "mit",  "sich", "auf",    "ein", "eine",
+        "den", "dem", "zu",  "von", "im",  "für",   "auch", "wird", "werden", "wir", "sie"}},
+      {"es-ES", {"el", "los", "las", "del",  "que", "y",    "en",  "por", "una", "con", "para",
+                 "es", "se",  "al",  "como", "más", "pero", "sus", "fue", "la",  "lo",  "muy"}},
+      {"it-IT",
+       {"il",  "di",  "che", "della", "per",   "non",  "una", "del", "sono",  "gli",   "alla",
+        "nel", "con", "si",  "è",     "anche", "come", "più", "dei", "delle", "questo"}},
+      {"pt-BR", {"o",   "os",  "do", "da", "em", "um", "uma", "não",  "para", "com",  "que",
+                 "dos", "das", "no", "na", "ao", "se", "é",   "mais", "foi",  "pelo", "pela"}},
+      {"nl-NL",
+       {"de",   "het", "een", "en",  "van", "is",    "dat", "niet", "op",  "te",     "zijn",
+        "voor", "met", "er",  "aan", "ook", "wordt", "die", "maar", "bij", "worden", "naar"}},
+  };
+  return words;
+}
+
+}  // namespace
+
+const std::vector<LanguageData>& allLanguageData() {
+  static const std::vector<LanguageData> rows{
+      {"en-US", "eng", Script::latin},     {"fr-FR", "fra", Script::latin},
+      {"it-IT", "ita", Script::latin},     {"de-DE", "deu", Script::latin},
+      {"es-ES", "spa", Script::latin},     {"pt-BR", "por", Script::latin},
+      {"zh-Hans", "chi_sim", Script::han}, {"zh-Hant", "chi_tra", Script::han},
+      {"ko-KR", "kor", Script::hangul},    {"ja-JP", "jpn", Script::japanese},
+      {"ru-RU", "rus", Script::cyrillic},  {"uk-UA", "ukr", Script::cyrillic},
+      {"th-TH", "tha", Script::thai},      {"vi-VT", "vie", Script::latin},
+      {"ar-SA", "ara", Script::arabic},    {"tr-TR", "tur", Script::latin},
+      {"id-ID", "ind", Script::latin},     {"cs-CZ", "ces", Script::latin},
+      {"da-DK", "dan", Script::latin},     {"nl-NL", "nld", Script::latin},
+      {"no-NO", "nor", Script::latin},     {"ms-MY", "msa", Script::latin},
+      {"pl-PL", "pol", Script::latin},     {"ro-RO", "ron", Script::latin},
+      {"sv-SE", "swe", Script::latin},
+  };
+  return rows;
+}
+
+const LanguageData* languageData(std::string_view code) {
+  for (const auto& row : allLanguageData()) {
+    if (equalsAscii(row.code, code)) return &row;
+  }
+  return nullptr;
+}
+
+std::string dataFolder() {
+  const char* prefix = std::getenv("TESSDATA_PREFIX");
+  if (prefix && *prefix) return prefix;
+  return "/usr/share/tesseract-ocr/5/tessdata";
+}
+
+bool installed(std::string_view dataName) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(
+      std::filesystem::path(dataFolder()) / (std::string(dataName) + ".traineddata"), ignored);
+}
+
+std::optional<Script> scriptNamed(std::string_view name) {
+  if (name == "Latin") return Script::latin;
+  if (name == "Cyrillic") return Script::cyrillic;
+  if (name == "Han") return Script::han;
+  if (name == "Japanese" || name == "Hiragana" || name == "Katakana") return Script::japanese;
+  if (name == "Korean" || name == "Hangul") return Script::hangul;
+  if (name == "Thai") return Script::thai;
+  if (name == "Arabic") return Script::arabic;
+  return std::nullopt;
+}
+
+std::string_view likeliestLatinLanguage(std::string_view text,
+                                        const std::vector<std::string_view>& candidates) {
+  if (candidates.empty()) return {};
+  std::map<std::string_view, int> hits;
+  std::string lower = platform::text::lowercased(text);
+  std::string_view rest = lower;
+  while (!rest.empty()) {
+    // Words are runs of anything but blanks and ASCII punctuation.
+    auto isSeparator = [](char c) {
+      return c == ' ' || c == '\n' || c == '\t' || c == ',' || c == '.' || c == ';' || c == ':' ||
+             c == '!' || c == '?' || c == '(' || c == ')' || c == '"' || c == '\'';
+    };
+    std::size_t start = 0;
+    while (start < rest.size() && isSeparator(rest[start])) ++start;
+    std::size_t end = start;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    std::string_view word = rest.substr(start, end - start);
+    rest.remove_prefix(end);
+    if (word.empty()) continue;
+    for (auto code : candidates) {
+      auto found = commonWords().find(code);
+      if (found != commonWords().end() && found->second.contains(word)) ++hits[code];
+    }
+  }
+  std::string_view best = candidates.front();
+  int first = hits[best];
+  int bestHits = first;
+  for (auto code : candidates) {
+    if (hits[code] > bestHits) {
+      best = code;
+      bestHits = hits[code];
+    }
+  }
+  // Too few words, or no clear lead, keep the preferred language.
+  constexpr int minimumHits = 5;
+  if (bestHits < minimumHits || bestHits < first * 3 / 2 + 2) return candidates.front();
+  return best;
+}
+
+}  // namespace platform::text_recognition

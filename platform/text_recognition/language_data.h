@@ -1,0 +1,41 @@
+#pragma once
+// Which Tesseract language data stands behind each recognition language, and
+// how the languages of one script are told apart by their words.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::text_recognition {
+
+enum class Script { latin, cyrillic, han, japanese, hangul, thai, arabic };
+
+struct LanguageData {
+  std::string_view code;      // "en-US"
+  std::string_view dataName;  // "eng"
+  Script script;
+};
+
+// The row for `code` (compared ignoring ASCII case), or none.
+const LanguageData* languageData(std::string_view code);
+
+// Every row, in the fixed order of the supported list.
+const std::vector<LanguageData>& allLanguageData();
+
+// The folder of the installed language data: TESSDATA_PREFIX, or Debian's.
+std::string dataFolder();
+
+// True when `dataName`.traineddata is installed.
+bool installed(std::string_view dataName);
+
+// The script that Tesseract's orientation and script detection names, or none.
+std::optional<Script> scriptNamed(std::string_view osdName);
+
+// Of `candidates` (codes of Latin-script languages, the most preferred first),
+// the one whose common short words `text` uses most; the first candidate
+// unless another is clearly ahead.
+std::string_view likeliestLatinLanguage(std::string_view text,
+                                        const std::vector<std::string_view>& candidates);
+
+}  // namespace platform::text_recognition

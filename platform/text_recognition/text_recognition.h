@@ -1,0 +1,59 @@
+#pragma once
+// The text recogniser, backed by Tesseract 5 through its C++ API.
+//
+// Languages are named in the recogniser's own notation ("en-US", "fr-FR",
+// "zh-Hans", ...), each mapped to one set of Tesseract language data. Engines
+// are started once per language list and reused for later pages; each call
+// frees its page's images and results before it returns. Single-threaded use:
+// one call at a time, from one thread.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/image/bitmap.h"
+
+namespace platform::text_recognition {
+
+// Normalised to the upright image: 0 to 1 across it, origin bottom-left, y up.
+struct NormalizedRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// One recognised text line.
+struct Observation {
+  NormalizedRect boundingBox;
+  std::optional<std::string> topCandidate;  // the best reading, if any
+};
+
+enum class RecognitionLevel {
+  accurate,  // Tesseract's LSTM engine
+};
+
+struct Request {
+  RecognitionLevel level = RecognitionLevel::accurate;
+  bool usesLanguageCorrection = true;             // the language data's dictionaries
+  std::vector<std::string> recognitionLanguages;  // the first is preferred
+  // Lets the page choose among recognitionLanguages (all supported languages
+  // when the list is empty) by its script and, for Latin script, its words.
+  bool automaticallyDetectsLanguage = false;
+};
+
+// The codes whose language data is installed, in a fixed order; a
+// description of the problem when the data folder cannot be read.
+std::expected<std::vector<std::string>, std::string> supportedLanguages();
+
+// The text lines of `bitmap` as turned upright by `orientation` (the EXIF
+// orientation, 1 to 8; others count as 1), in a stable order: by block, then
+// from the top of each block. Fails with a description when a language of the
+// request has no installed data (naming it), an engine cannot start, or the
+// recognition fails.
+std::expected<std::vector<Observation>, std::string> perform(const image::Bitmap& bitmap,
+                                                             int orientation,
+                                                             const Request& request);
+
+}  // namespace platform::text_recognition
