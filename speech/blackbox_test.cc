@@ -198,6 +198,8 @@ TEST(SpeechCommands, ReportsTheStatusOfALocale) {
        {"status"},
        {{"LANG", std::nullopt}},
        R"({"available":true,"locale":"en_US_POSIX","on_device":true,"permission":"authorized"})"},
+      // A document that cannot be written as JSON becomes {}, and the exit code stays.
+      {"an identifier that is not UTF-8", {"status", "--locale", "fr-\xFF"}, {}, "{}"},
   };
   for (const auto& c : cases) {
     Sandbox box;

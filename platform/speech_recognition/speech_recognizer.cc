@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/audio/speech_audio.h"
@@ -72,10 +73,12 @@ bool SpeechRecognizer::isAvailable() const {
 }
 
 void SpeechRecognizer::recognitionTask(URLRecognitionRequest request, ResultHandler handler) const {
-  std::thread([model = model_, request = std::move(request), handler = std::move(handler)] {
+  auto shared = std::make_shared<ResultHandler>(std::move(handler));
+  auto task = [model = model_, request = std::move(request), shared] {
+    const ResultHandler& report = *shared;
     auto fail = [&](int code, std::string description) {
       RecognitionError error{code, std::move(description)};
-      handler(nullptr, &error);
+      report(nullptr, &error);
     };
     std::unique_lock lock(model->mutex);
     Decoder* decoder = model->loaded();
@@ -87,7 +90,7 @@ void SpeechRecognizer::recognitionTask(URLRecognitionRequest request, ResultHand
     if (request.shouldReportPartialResults) {
       progress = [&](const std::vector<std::string>& sofar) {
         RecognitionResult partial{false, {joined(sofar, request.addsPunctuation)}};
-        handler(&partial, nullptr);
+        report(&partial, nullptr);
       };
     }
     auto utterances = decoder->utterances(*audio, progress);
@@ -99,8 +102,15 @@ void SpeechRecognizer::recognitionTask(URLRecognitionRequest request, ResultHand
     }
     if (utterances->empty()) return fail(noSpeechCode, "No speech detected");
     RecognitionResult final{true, {joined(*utterances, request.addsPunctuation)}};
-    handler(&final, nullptr);
-  }).detach();
+    report(&final, nullptr);
+  };
+  try {
+    std::thread(std::move(task)).detach();
+  } catch (const std::system_error& e) {
+    RecognitionError error{recognitionFailedCode,
+                           std::string("the recognition could not be started: ") + e.what()};
+    (*shared)(nullptr, &error);
+  }
 }
 
 }  // namespace platform::speech_recognition
