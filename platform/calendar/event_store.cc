@@ -1,0 +1,498 @@
+#include "platform/calendar/event_store.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+#include <unicode/unistr.h>
+
+#include "platform/text.h"
+
+namespace platform::calendar {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double secondsPerDay = 86400;
+
+struct Collection {
+  std::string name;            // the directory's name, the title of last resort
+  std::vector<fs::path> files;  // in name order
+  std::optional<std::string> displayName;
+};
+
+std::vector<fs::path> roots() {
+  std::vector<fs::path> result;
+  const char* listed = std::getenv("VESSIK_CALENDARS_PATH");
+  if (listed && *listed) {
+    std::string_view rest = listed;
+    while (true) {
+      auto colon = rest.find(':');
+      if (auto entry = rest.substr(0, colon); !entry.empty()) result.emplace_back(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+    return result;
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    result.push_back(fs::path(home) / ".calendars");
+  }
+  return result;
+}
+
+bool isCalendarFile(const fs::path& path) {
+  auto name = path.filename().string();
+  if (name.empty() || name.front() == '.') return false;
+  auto extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".ics";
+}
+
+std::optional<std::string> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// Text handed to callers is always valid UTF-8; a stray byte becomes U+FFFD.
+std::string validText(std::string s) {
+  if (platform::text::isValidUtf8(s)) return s;
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toUTF8String(out);
+  return out;
+}
+
+std::optional<std::string> displayNameOf(const fs::path& directory) {
+  std::error_code error;
+  if (!fs::is_regular_file(directory / "displayname", error)) return std::nullopt;
+  auto text = readFile(directory / "displayname");
+  if (!text) return std::nullopt;
+  auto name = platform::text::trimmed(validText(*text), platform::text::TrimSet::whitespaceAndNewlines);
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+// Unreadable directories are passed over: the events document has no way to
+// report them, and the other calendars still count.
+std::vector<Collection> collections() {
+  std::vector<Collection> result;
+  for (const auto& root : roots()) {
+    std::error_code error;
+    if (fs::is_regular_file(root, error)) {
+      result.push_back({root.stem().string(), {root}, std::nullopt});
+      continue;
+    }
+    if (!fs::is_directory(root, error)) continue;
+    std::map<fs::path, std::vector<fs::path>> byDirectory;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    for (fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+      if (it->path().filename().string().starts_with('.')) {
+        if (it->is_directory(error)) it.disable_recursion_pending();
+        continue;
+      }
+      if (isCalendarFile(it->path()) && it->is_regular_file(error)) {
+        byDirectory[it->path().parent_path()].push_back(it->path());
+      }
+    }
+    for (auto& [directory, files] : byDirectory) {
+      std::sort(files.begin(), files.end());
+      result.push_back({directory.filename().string(), std::move(files), displayNameOf(directory)});
+    }
+  }
+  return result;
+}
+
+struct ComponentFree {
+  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
+
+// One VEVENT with what it needs from its file.
+struct Item {
+  icalcomponent* event;
+  icalcomponent* vcalendar;  // for its VTIMEZONEs
+  std::string itemIdentifier;
+};
+
+// A component has one property cursor, which every getter (the UID, the
+// summary) moves; a list taken first survives them.
+std::vector<icalproperty*> propertiesOf(icalcomponent* component, icalproperty_kind kind) {
+  std::vector<icalproperty*> properties;
+  for (auto* p = icalcomponent_get_first_property(component, kind); p;
+       p = icalcomponent_get_next_property(component, kind)) {
+    properties.push_back(p);
+  }
+  return properties;
+}
+
+icaltimezone* zoneNamed(const char* tzid, icalcomponent* vcalendar) {
+  if (!tzid) return nullptr;
+  if (auto* zone = icalcomponent_get_timezone(vcalendar, tzid)) return zone;
+  if (auto* zone = icaltimezone_get_builtin_timezone(tzid)) return zone;
+  return icaltimezone_get_builtin_timezone_from_tzid(tzid);
+}
+
+// A property's time with the zone its TZID names; a TZID that resolves
+// nowhere leaves the time floating.
+icaltimetype zoned(icalproperty* property, icaltimetype time, icalcomponent* vcalendar) {
+  if (icaltime_is_null_time(time) || time.is_date || icaltime_is_utc(time)) return time;
+  time.zone = nullptr;
+  if (auto* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
+    time.zone = zoneNamed(icalparameter_get_tzid(tzid), vcalendar);
+  }
+  return time;
+}
+
+// libical's own conversions treat floating times and dates as UTC and go
+// wrong before 1970, so the moment is computed from the fields here: dates
+// and floating times in the user's zone, zoned times through UTC fields.
+std::optional<Date> dateOf(icaltimetype time) {
+  if (icaltime_is_null_time(time) || !icaltime_is_valid_time(time)) return std::nullopt;
+  if (time.is_date) return dateFromLocalTime(time.year, time.month, time.day, 0, 0, 0);
+  if (time.zone && !icaltime_is_utc(time)) {
+    time = icaltime_convert_to_zone(time, icaltimezone_get_utc_timezone());
+  } else if (!time.zone) {
+    return dateFromLocalTime(time.year, time.month, time.day, time.hour, time.minute, time.second);
+  }
+  return dateFromUtcTime(time.year, time.month, time.day, time.hour, time.minute, time.second);
+}
+
+// An event's length: whole days for an all-day event (so that each occurrence
+// ends at a local midnight whatever the daylight-saving changes), else seconds.
+struct Length {
+  bool inDays = false;
+  int days = 0;
+  double seconds = 0;
+};
+
+long long civilDayNumber(const icaltimetype& t) {
+  return static_cast<long long>(dateFromUtcTime(t.year, t.month, t.day, 0, 0, 0).secondsSince1970 /
+                                secondsPerDay);
+}
+
+Length lengthOf(icalcomponent* event, icaltimetype start, Date startDate, icalcomponent* vcalendar) {
+  Length length;
+  if (auto* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
+    icaltimetype endTime = zoned(end, icalproperty_get_dtend(end), vcalendar);
+    if (start.is_date && endTime.is_date) {
+      length.inDays = true;
+      length.days = static_cast<int>(std::max(0LL, civilDayNumber(endTime) - civilDayNumber(start)));
+    } else if (auto endDate = dateOf(endTime)) {
+      length.seconds = std::max(0.0, endDate->secondsSince1970 - startDate.secondsSince1970);
+    }
+    return length;
+  }
+  if (auto* duration = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+    icaldurationtype d = icalproperty_get_duration(duration);
+    if (start.is_date && d.hours == 0 && d.minutes == 0 && d.seconds == 0 && !d.is_neg) {
+      length.inDays = true;
+      length.days = static_cast<int>(d.days + 7 * d.weeks);
+    } else {
+      length.seconds = std::max(0, icaldurationtype_as_int(d));
+    }
+    return length;
+  }
+  // Without DTEND or DURATION a date lasts the day, a date-time no time at all.
+  if (start.is_date) {
+    length.inDays = true;
+    length.days = 1;
+  }
+  return length;
+}
+
+std::optional<Date> endOf(icaltimetype occurrence, Date start, const Length& length) {
+  if (!length.inDays) return Date{start.secondsSince1970 + length.seconds};
+  icaltime_adjust(&occurrence, length.days, 0, 0, 0);
+  return dateOf(occurrence);
+}
+
+double spanOf(const Length& length) {
+  return length.inDays ? (length.days + 1) * secondsPerDay : length.seconds;
+}
+
+bool overlaps(Date start, Date end, Date windowStart, Date windowEnd) {
+  if (end <= start) return start >= windowStart && start <= windowEnd;
+  return start < windowEnd && end > windowStart;
+}
+
+std::optional<std::string> textOf(const char* text) {
+  if (!text) return std::nullopt;
+  return validText(text);
+}
+
+Event eventFrom(const Item& item, Date start, Date end, bool allDay, const Calendar& calendar) {
+  Event event;
+  if (const char* uid = icalcomponent_get_uid(item.event); uid && *uid) {
+    event.eventIdentifier = validText(uid);
+  }
+  event.calendarItemIdentifier = item.itemIdentifier;
+  event.title = textOf(icalcomponent_get_summary(item.event));
+  event.startDate = start;
+  event.endDate = end;
+  event.isAllDay = allDay;
+  event.calendar = calendar;
+  event.location = textOf(icalcomponent_get_location(item.event));
+  event.notes = textOf(icalcomponent_get_description(item.event));
+  return event;
+}
+
+// libical's iterator never matches a negative BYMONTHDAY when it filters
+// (DAILY and finer frequencies). Such a rule is expanded without its
+// BYMONTHDAY, and COUNT, which must count only the kept days, applied here.
+struct MonthDayFilter {
+  std::vector<int> days;
+  int count = 0;
+
+  bool keeps(const icaltimetype& t) const {
+    int daysInMonth = icaltime_days_in_month(t.month, t.year);
+    return std::any_of(days.begin(), days.end(), [&](int d) {
+      return d > 0 ? d == t.day : daysInMonth + d + 1 == t.day;
+    });
+  }
+};
+
+std::optional<MonthDayFilter> takeNegativeMonthDays(icalrecurrencetype& rule) {
+  if (rule.freq > ICAL_DAILY_RECURRENCE || rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+  MonthDayFilter filter;
+  bool negative = false;
+  for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX;
+       ++i) {
+    filter.days.push_back(rule.by_month_day[i]);
+    negative = negative || rule.by_month_day[i] < 0;
+  }
+  if (!negative) return std::nullopt;
+  rule.by_month_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
+  filter.count = rule.count;
+  rule.count = 0;
+  return filter;
+}
+
+// The wall-clock time, in `like`'s frame, a little before `moment`: where an
+// open-ended rule may start iterating without missing an occurrence.
+icaltimetype wallTimeBefore(Date moment, const icaltimetype& like) {
+  auto seconds = static_cast<long long>(moment.secondsSince1970);
+  long long dayCount = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  icaltimetype t = icaltime_null_time();
+  // Two days' margin covers any zone's offset from UTC.
+  dayCount -= 2;
+  using namespace std::chrono;
+  year_month_day ymd{sys_days{days{dayCount}}};
+  t.year = static_cast<int>(ymd.year());
+  t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  t.is_date = like.is_date;
+  t.zone = like.zone;
+  return t;
+}
+
+long long civilSeconds(const icaltimetype& t) {
+  return static_cast<long long>(
+      dateFromUtcTime(t.year, t.month, t.day, t.hour, t.minute, t.second).secondsSince1970);
+}
+
+// libical resumes an hourly, minutely or secondly rule at exactly the time it
+// is given, out of step with the rule's interval; such a rule resumes at the
+// last step of its own before `target`.
+icaltimetype resumePoint(const icalrecurrencetype& rule, icaltimetype start, icaltimetype target) {
+  long long unit = rule.freq == ICAL_HOURLY_RECURRENCE     ? 3600
+                   : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                   : rule.freq == ICAL_SECONDLY_RECURRENCE ? 1
+                                                           : 0;
+  if (unit == 0) return target;
+  long long step = unit * std::max<short>(rule.interval, 1);
+  long long steps = (civilSeconds(target) - civilSeconds(start)) / step;
+  if (steps <= 0) return start;
+  icaltimetype aligned = start;
+  long long total = steps * step;
+  icaltime_adjust(&aligned, static_cast<int>(total / 86400), 0, 0, static_cast<int>(total % 86400));
+  return aligned;
+}
+
+struct Expansion {
+  const Calendar& calendar;
+  Date windowStart;
+  Date windowEnd;
+  std::vector<Event>& out;
+};
+
+// Expands one event (the master of its UID) with its overrides' occurrences
+// taken out, and appends the occurrences that overlap the window.
+void expand(const Item& item, const std::set<Date>& overridden, const Expansion& x) {
+  icalproperty* startProperty = icalcomponent_get_first_property(item.event, ICAL_DTSTART_PROPERTY);
+  if (!startProperty) return;
+  icaltimetype start = zoned(startProperty, icalproperty_get_dtstart(startProperty), item.vcalendar);
+  auto startDate = dateOf(start);
+  if (!startDate) return;
+  const Length length = lengthOf(item.event, start, *startDate, item.vcalendar);
+
+  std::set<Date> excluded = overridden;
+  std::set<std::tuple<int, int, int>> excludedDays;  // EXDATE;VALUE=DATE on timed events
+  for (auto* p : propertiesOf(item.event, ICAL_EXDATE_PROPERTY)) {
+    icaltimetype t = zoned(p, icalproperty_get_exdate(p), item.vcalendar);
+    if (t.is_date && !start.is_date) excludedDays.insert({t.year, t.month, t.day});
+    if (auto d = dateOf(t)) excluded.insert(*d);
+  }
+
+  std::set<Date> seen;
+  std::size_t kept = 0;
+  auto consider = [&](icaltimetype wall, std::optional<Date> explicitEnd) {
+    auto s = dateOf(wall);
+    if (!s || !seen.insert(*s).second || excluded.contains(*s)) return;
+    if (excludedDays.contains({wall.year, wall.month, wall.day})) return;
+    auto e = explicitEnd ? explicitEnd : endOf(wall, *s, length);
+    if (!e || !overlaps(*s, *e, x.windowStart, x.windowEnd)) return;
+    x.out.push_back(eventFrom(item, *s, *e, start.is_date, x.calendar));
+    ++kept;
+  };
+
+  consider(start, std::nullopt);
+  for (auto* p : propertiesOf(item.event, ICAL_RRULE_PROPERTY)) {
+    if (kept >= maxOccurrencesPerEvent) break;
+    icalrecurrencetype rule = icalproperty_get_rrule(p);
+    auto filter = takeNegativeMonthDays(rule);
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
+    if (!it) continue;
+    // An open-ended rule skips ahead to the window; a counted one must count from its start.
+    Date resume{x.windowStart.secondsSince1970 - spanOf(length)};
+    if (rule.count == 0 && (!filter || filter->count == 0) && resume > *startDate) {
+      icalrecur_iterator_set_start(it, resumePoint(rule, start, wallTimeBefore(resume, start)));
+    }
+    int counted = 1;  // DTSTART is always the first occurrence
+    for (icaltimetype t = icalrecur_iterator_next(it);
+         !icaltime_is_null_time(t) && kept < maxOccurrencesPerEvent; t = icalrecur_iterator_next(it)) {
+      if (filter) {
+        if (!filter->keeps(t) || icaltime_compare(t, start) == 0) continue;
+        if (filter->count > 0 && ++counted > filter->count) break;
+      }
+      auto s = dateOf(t);
+      if (s && *s > x.windowEnd) break;
+      consider(t, std::nullopt);
+    }
+    icalrecur_iterator_free(it);
+  }
+  // RDATE: dates, date-times and periods, which libical's own expansion drops.
+  for (auto* p : propertiesOf(item.event, ICAL_RDATE_PROPERTY)) {
+    if (kept >= maxOccurrencesPerEvent) break;
+    icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+    if (!icaltime_is_null_time(value.time)) {
+      consider(zoned(p, value.time, item.vcalendar), std::nullopt);
+      continue;
+    }
+    icaltimetype periodStart = zoned(p, value.period.start, item.vcalendar);
+    auto s = dateOf(periodStart);
+    if (!s) continue;
+    std::optional<Date> e;
+    if (!icaltime_is_null_time(value.period.end)) {
+      e = dateOf(zoned(p, value.period.end, item.vcalendar));
+    } else {
+      e = Date{s->secondsSince1970 + icaldurationtype_as_int(value.period.duration)};
+    }
+    consider(periodStart, e);
+  }
+}
+
+std::optional<Date> recurrenceIdOf(const Item& item) {
+  auto* p = icalcomponent_get_first_property(item.event, ICAL_RECURRENCEID_PROPERTY);
+  if (!p) return std::nullopt;
+  return dateOf(zoned(p, icalproperty_get_recurrenceid(p), item.vcalendar));
+}
+
+void readCollection(const Collection& collection, Date windowStart, Date windowEnd,
+                    std::vector<Event>& out) {
+  std::vector<ComponentPtr> roots;
+  std::vector<Item> items;
+  std::optional<std::string> calendarName;
+  for (const auto& file : collection.files) {
+    auto text = readFile(file);
+    if (!text) continue;
+    ComponentPtr root(icalparser_parse_string(text->c_str()));
+    if (!root) continue;
+    std::vector<icalcomponent*> vcalendars;
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+      vcalendars.push_back(root.get());
+    } else {
+      for (auto* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
+           c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
+        vcalendars.push_back(c);
+      }
+    }
+    std::vector<icalcomponent*> events;
+    for (auto* vcalendar : vcalendars) {
+      if (!calendarName) {
+        for (auto* p = icalcomponent_get_first_property(vcalendar, ICAL_X_PROPERTY); p;
+             p = icalcomponent_get_next_property(vcalendar, ICAL_X_PROPERTY)) {
+          const char* name = icalproperty_get_x_name(p);
+          const char* value = icalproperty_get_x(p);
+          if (name && value && *value && std::string_view(name) == "X-WR-CALNAME") {
+            calendarName = validText(value);
+            break;
+          }
+        }
+      }
+      for (auto* e = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); e;
+           e = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT)) {
+        events.push_back(e);
+        items.push_back({e, vcalendar, ""});
+      }
+    }
+    std::string stem = file.stem().string();
+    for (std::size_t i = items.size() - events.size(), n = 0; i < items.size(); ++i, ++n) {
+      items[i].itemIdentifier = events.size() == 1 ? stem : stem + "#" + std::to_string(n + 1);
+    }
+    roots.push_back(std::move(root));
+  }
+
+  Calendar calendar{collection.displayName ? *collection.displayName
+                                           : calendarName.value_or(collection.name)};
+  // libical leaves RECURRENCE-ID overrides to the caller: group by UID, take
+  // the named occurrences out of the master, and add the overrides themselves.
+  std::map<std::string, std::vector<const Item*>> overridesByUid;
+  for (const auto& item : items) {
+    const char* uid = icalcomponent_get_uid(item.event);
+    if (uid && *uid && icalcomponent_get_first_property(item.event, ICAL_RECURRENCEID_PROPERTY)) {
+      overridesByUid[uid].push_back(&item);
+    }
+  }
+  std::set<std::string> mastered;
+  Expansion x{calendar, windowStart, windowEnd, out};
+  for (const auto& item : items) {
+    if (icalcomponent_get_first_property(item.event, ICAL_RECURRENCEID_PROPERTY)) continue;
+    const char* uid = icalcomponent_get_uid(item.event);
+    std::set<Date> overridden;
+    if (uid && *uid) {
+      // A second master with the same UID is a duplicate copy of the first.
+      if (!mastered.insert(uid).second) continue;
+      for (const Item* o : overridesByUid[uid]) {
+        if (auto id = recurrenceIdOf(*o)) overridden.insert(*id);
+      }
+    }
+    expand(item, overridden, x);
+  }
+  for (const auto& [uid, overrides] : overridesByUid) {
+    for (const Item* o : overrides) expand(*o, {}, x);
+  }
+}
+
+}  // namespace
+
+std::vector<Event> EventStore::eventsMatching(Date start, Date end) const {
+  std::vector<Event> events;
+  for (const auto& collection : collections()) readCollection(collection, start, end, events);
+  std::stable_sort(events.begin(), events.end(),
+                   [](const Event& a, const Event& b) { return a.startDate < b.startDate; });
+  return events;
+}
+
+}  // namespace platform::calendar

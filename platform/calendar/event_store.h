@@ -1,0 +1,54 @@
+#pragma once
+// The user's calendar store: the iCalendar files of the vdir collections
+// under VESSIK_CALENDARS_PATH (colon-separated; default ~/.calendars). Every
+// directory below an entry that holds .ics files is one calendar, titled by
+// its `displayname` file, else the X-WR-CALNAME of its files, else the
+// directory's name.
+//
+// Callers see plain values; which library reads the files stays inside. Use
+// from one thread at a time.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/calendar/date.h"
+
+namespace platform::calendar {
+
+struct Calendar {
+  std::string title;
+};
+
+// One occurrence of an event.
+struct Event {
+  std::optional<std::string> eventIdentifier;  // the UID, shared by every occurrence
+  std::string calendarItemIdentifier;          // the file's name, for an event without UID
+  std::optional<std::string> title;
+  std::optional<Date> startDate;
+  std::optional<Date> endDate;
+  bool isAllDay = false;  // starts and ends at the user's local midnight
+  std::optional<Calendar> calendar;
+  std::optional<std::string> location;
+  std::optional<std::string> notes;
+};
+
+// No event yields more occurrences than this in one window, so that no rule
+// (FREQ=SECONDLY without end, say) can exhaust memory.
+constexpr std::size_t maxOccurrencesPerEvent = 100000;
+
+class EventStore {
+ public:
+  // The occurrences that overlap [start, end], in order of their start:
+  // those that begin before `end` and finish after `start`, and those without
+  // duration that lie within it. Recurrences are expanded (RRULE, RDATE,
+  // EXDATE, and RECURRENCE-ID overrides replacing the occurrence they name).
+  // TZID resolves through the file's VTIMEZONE or else the built-in zones;
+  // floating times and dates are in the user's zone. An event without DTEND
+  // or DURATION lasts one day when it starts on a date and no time otherwise.
+  // Files and directories that cannot be read or parsed are passed over.
+  std::vector<Event> eventsMatching(Date start, Date end) const;
+};
+
+}  // namespace platform::calendar

@@ -1,0 +1,192 @@
+#include "platform/calendar/event_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/testing/temp_dir.h"
+
+namespace platform::calendar {
+namespace {
+
+// ICU reads the zone once, at its first use: pin it before any test runs.
+const bool zonePinned = [] { return setenv("TZ", "America/New_York", 1) == 0; }();
+
+std::string ics(std::string_view body) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + std::string(body) +
+         "END:VCALENDAR\r\n";
+}
+
+std::string vevent(std::string_view body) {
+  return "BEGIN:VEVENT\r\nDTSTAMP:20240101T000000Z\r\n" + std::string(body) + "END:VEVENT\r\n";
+}
+
+std::vector<Event> eventsIn(const testing_support::TempDir& dir, Date start, Date end) {
+  setenv("VESSIK_CALENDARS_PATH", dir.path().c_str(), 1);
+  auto events = EventStore().eventsMatching(start, end);
+  unsetenv("VESSIK_CALENDARS_PATH");
+  return events;
+}
+
+Date utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return dateFromUtcTime(y, mo, d, h, mi, s);
+}
+
+struct Span {
+  Date start, end;
+  bool operator==(const Span&) const = default;
+};
+
+std::vector<Span> spans(const std::vector<Event>& events) {
+  std::vector<Span> out;
+  for (const auto& e : events) out.push_back({*e.startDate, *e.endDate});
+  return out;
+}
+
+void PrintTo(const Span& s, std::ostream* os) {
+  *os << iso8601String(s.start) << "/" << iso8601String(s.end);
+}
+
+TEST(EventStore, WeeklyRuleWithExdateAndOverrideAcrossADaylightSavingChange) {
+  ASSERT_TRUE(zonePinned);
+  testing_support::TempDir dir;
+  dir.write("cal/weekly.ics",
+            ics(vevent("UID:w\r\nSUMMARY:Standup\r\nDTSTART;TZID=America/New_York:20240301T090000\r\n"
+                       "DTEND;TZID=America/New_York:20240301T093000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                       "EXDATE;TZID=America/New_York:20240308T090000\r\n") +
+                vevent("UID:w\r\nSUMMARY:Moved\r\nRECURRENCE-ID;TZID=America/New_York:20240315T090000\r\n"
+                       "DTSTART;TZID=America/New_York:20240315T110000\r\n"
+                       "DTEND;TZID=America/New_York:20240315T113000\r\n")));
+  auto events = eventsIn(dir, utc(2024, 2, 1), utc(2024, 4, 30));
+  // 9:00 EST is 14:00 UTC, 9:00 EDT (from 10 March) 13:00 UTC.
+  EXPECT_EQ(spans(events), (std::vector<Span>{{utc(2024, 3, 1, 14), utc(2024, 3, 1, 14, 30)},
+                                              {utc(2024, 3, 15, 15), utc(2024, 3, 15, 15, 30)},
+                                              {utc(2024, 3, 22, 13), utc(2024, 3, 22, 13, 30)}}));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].title, "Standup");
+  EXPECT_EQ(events[1].title, "Moved");
+  EXPECT_EQ(events[1].eventIdentifier, "w");
+}
+
+TEST(EventStore, FloatingTimesAndDatesAreInTheUserZone) {
+  testing_support::TempDir dir;
+  dir.write("cal/a.ics", ics(vevent("UID:f\r\nDTSTART:20240601T090000\r\nDTEND:20240601T100000\r\n"
+                                    "RRULE:FREQ=DAILY;COUNT=2\r\n") +
+                             vevent("UID:d\r\nDTSTART;VALUE=DATE:20240310\r\nDTEND;VALUE=DATE:20240311\r\n") +
+                             vevent("UID:n\r\nDTSTART;VALUE=DATE:20240320\r\n")));
+  auto events = eventsIn(dir, utc(2024, 3, 1), utc(2024, 7, 1));
+  EXPECT_EQ(spans(events),
+            (std::vector<Span>{// Local midnight to local midnight, 23 hours on the day clocks go forward.
+                               {utc(2024, 3, 10, 5), utc(2024, 3, 11, 4)},
+                               // A date without DTEND lasts the day.
+                               {utc(2024, 3, 20, 4), utc(2024, 3, 21, 4)},
+                               {utc(2024, 6, 1, 13), utc(2024, 6, 1, 14)},
+                               {utc(2024, 6, 2, 13), utc(2024, 6, 2, 14)}}));
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_TRUE(events[0].isAllDay);
+  EXPECT_FALSE(events[2].isAllDay);
+}
+
+TEST(EventStore, MomentsBefore1970AreExact) {
+  testing_support::TempDir dir;
+  dir.write("cal/old.ics", ics(vevent("UID:o\r\nDTSTART:19691231T000000Z\r\n") +
+                               vevent("UID:p\r\nDTSTART;VALUE=DATE:19000101\r\n") +
+                               vevent("UID:q\r\nDTSTART;TZID=America/New_York:19600601T120000\r\n")));
+  auto events = eventsIn(dir, utc(1899, 1, 1), utc(1970, 1, 1));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].startDate, utc(1900, 1, 1, 5));
+  EXPECT_EQ(events[1].startDate, utc(1960, 6, 1, 16));  // daylight-saving time in 1960
+  EXPECT_EQ(events[2].startDate->secondsSince1970, -86400);
+  // Without DTEND a date-time event takes no time.
+  EXPECT_EQ(events[2].endDate, events[2].startDate);
+}
+
+TEST(EventStore, RdatesWithPeriodsAndNegativeMonthDays) {
+  testing_support::TempDir dir;
+  dir.write("cal/r.ics",
+            ics(vevent("UID:r\r\nDTSTART:20240104T100000Z\r\nDTEND:20240104T110000Z\r\n"
+                       "RDATE;VALUE=PERIOD:20240105T100000Z/20240105T120000Z,20240106T100000Z/PT30M\r\n"
+                       "RDATE:20240107T100000Z\r\n") +
+                vevent("UID:m\r\nDTSTART:20240115T080000Z\r\nRRULE:FREQ=DAILY;BYMONTHDAY=-1;COUNT=3\r\n")));
+  auto events = eventsIn(dir, utc(2024, 1, 1), utc(2024, 12, 31));
+  EXPECT_EQ(spans(events), (std::vector<Span>{{utc(2024, 1, 4, 10), utc(2024, 1, 4, 11)},
+                                              {utc(2024, 1, 5, 10), utc(2024, 1, 5, 12)},
+                                              {utc(2024, 1, 6, 10), utc(2024, 1, 6, 10, 30)},
+                                              {utc(2024, 1, 7, 10), utc(2024, 1, 7, 11)},
+                                              // DTSTART itself, then the last day of each month.
+                                              {utc(2024, 1, 15, 8), utc(2024, 1, 15, 8)},
+                                              {utc(2024, 1, 31, 8), utc(2024, 1, 31, 8)},
+                                              {utc(2024, 2, 29, 8), utc(2024, 2, 29, 8)}}));
+}
+
+TEST(EventStore, OpenEndedRulesResumeInStepAtTheWindow) {
+  testing_support::TempDir dir;
+  dir.write("cal/h.ics", ics(vevent("UID:h\r\nDTSTART:20200101T100000Z\r\nDURATION:PT1H\r\n"
+                                    "RRULE:FREQ=HOURLY;INTERVAL=5\r\n") +
+                             vevent("UID:w\r\nDTSTART:20200113T090000Z\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\n")));
+  auto events = eventsIn(dir, utc(2024, 1, 8, 0), utc(2024, 1, 9, 0));
+  std::vector<std::string> starts;
+  for (const auto& e : events) starts.push_back(iso8601String(*e.startDate));
+  // 2024-01-08 00:00 is 35222 hours after the first start, 2 past a step of 5: the step at
+  // 22:00 the day before ends at 23:00, before the window. The fortnightly rule is 208 weeks on.
+  EXPECT_EQ(starts, (std::vector<std::string>{"2024-01-08T03:00:00Z", "2024-01-08T08:00:00Z",
+                                              "2024-01-08T09:00:00Z", "2024-01-08T13:00:00Z",
+                                              "2024-01-08T18:00:00Z", "2024-01-08T23:00:00Z"}));
+}
+
+TEST(EventStore, IncludesWhatOverlapsTheWindow) {
+  testing_support::TempDir dir;
+  dir.write("cal/o.ics",
+            ics(vevent("UID:inside-from-before\r\nDTSTART:20240101T230000Z\r\nDTEND:20240102T010000Z\r\n") +
+                vevent("UID:ends-at-start\r\nDTSTART:20240101T220000Z\r\nDTEND:20240102T000000Z\r\n") +
+                vevent("UID:starts-at-end\r\nDTSTART:20240103T000000Z\r\nDTEND:20240103T010000Z\r\n") +
+                vevent("UID:instant-at-end\r\nDTSTART:20240103T000000Z\r\n")));
+  auto events = eventsIn(dir, utc(2024, 1, 2), utc(2024, 1, 3));
+  std::vector<std::string> ids;
+  for (const auto& e : events) ids.push_back(e.eventIdentifier.value_or("?"));
+  EXPECT_EQ(ids, (std::vector<std::string>{"inside-from-before", "instant-at-end"}));
+}
+
+TEST(EventStore, StopsARuleAtTheOccurrenceLimit) {
+  testing_support::TempDir dir;
+  dir.write("cal/s.ics", ics(vevent("UID:s\r\nDTSTART:20240101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n")));
+  auto events = eventsIn(dir, utc(2024, 1, 1), utc(2024, 1, 3));
+  EXPECT_EQ(events.size(), maxOccurrencesPerEvent);
+}
+
+TEST(EventStore, ZonesFromTheFileAndTheEventFields) {
+  testing_support::TempDir dir;
+  dir.write("cal/z.ics",
+            ics("BEGIN:VTIMEZONE\r\nTZID:Custom Plus Three\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+                "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
+                vevent("UID:z\r\nSUMMARY:Tea\\, then talk\r\nLOCATION:Room 1\r\nDESCRIPTION:line one\\nline two\r\n"
+                       "DTSTART;TZID=Custom Plus Three:20240601T120000\r\n")));
+  dir.write("cal/broken.ics", "BEGIN:VCALENDAR\r\nthis is not iCalendar\r\n");
+  auto events = eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].startDate, utc(2024, 6, 1, 9));
+  EXPECT_EQ(events[0].title, "Tea, then talk");
+  EXPECT_EQ(events[0].location, "Room 1");
+  EXPECT_EQ(events[0].notes, "line one\nline two");
+  EXPECT_EQ(events[0].calendarItemIdentifier, "z");
+}
+
+TEST(EventStore, CalendarTitles) {
+  testing_support::TempDir dir;
+  std::string event = vevent("DTSTART:20240601T120000Z\r\n");
+  dir.write("named/displayname", "  Work  \n");
+  dir.write("named/a.ics", ics("X-WR-CALNAME:Ignored\r\n" + event));
+  dir.write("wr/a.ics", ics("X-WR-CALNAME:Family\r\n" + event));
+  dir.write("plain/sub/a.ics", ics(event));
+  auto events = eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1));
+  std::multiset<std::string> titles;
+  for (const auto& e : events) {
+    titles.insert(e.calendar->title);
+    EXPECT_FALSE(e.eventIdentifier);  // no UID
+    EXPECT_EQ(e.calendarItemIdentifier, "a");
+  }
+  EXPECT_EQ(titles, (std::multiset<std::string>{"Work", "Family", "sub"}));
+}
+
+}  // namespace
+}  // namespace platform::calendar

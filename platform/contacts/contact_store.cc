@@ -1,0 +1,285 @@
+#include "platform/contacts/contact_store.h"
+
+#include <KContacts/Addressee>
+#include <KContacts/VCardConverter>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+
+namespace platform::contacts {
+namespace {
+
+namespace fs = std::filesystem;
+
+// KContacts reaches its translation catalogue, which writes a warning to
+// standard error for every lookup unless an application object exists.
+void ensureApplication() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "vessik-personal-data";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* application = new QCoreApplication(argc, argv);
+  (void)application;
+}
+
+struct Collection {
+  fs::path path;
+  bool mayBeMissing = false;  // the default location, which a new user does not have
+};
+
+std::vector<Collection> collections() {
+  const char* listed = std::getenv("VESSIK_CONTACTS_PATH");
+  std::vector<Collection> result;
+  if (listed && *listed) {
+    std::string_view rest = listed;
+    while (!rest.empty()) {
+      auto colon = rest.find(':');
+      auto entry = rest.substr(0, colon);
+      if (!entry.empty()) result.push_back({fs::path(entry), false});
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+    return result;
+  }
+  const char* home = std::getenv("HOME");
+  if (home && *home) result.push_back({fs::path(home) / ".contacts", true});
+  return result;
+}
+
+std::string cannotRead(const fs::path& path, const std::error_code& error) {
+  return "cannot read " + path.string() + ": " + error.message();
+}
+
+bool isCardFile(const fs::path& path) {
+  auto name = path.filename().string();
+  if (name.empty() || name.front() == '.') return false;
+  auto extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".vcf";
+}
+
+// The card files of one collection, in path order; a directory is searched
+// with its sub-folders, a file named directly is taken whatever its name.
+std::expected<std::vector<fs::path>, std::string> cardFiles(const Collection& collection) {
+  std::error_code error;
+  auto status = fs::status(collection.path, error);
+  if (error) {
+    if (collection.mayBeMissing && error == std::errc::no_such_file_or_directory) {
+      return std::vector<fs::path>{};
+    }
+    return std::unexpected(cannotRead(collection.path, error));
+  }
+  if (!fs::is_directory(status)) return std::vector<fs::path>{collection.path};
+  std::vector<fs::path> files;
+  fs::recursive_directory_iterator it(collection.path, error), end;
+  if (error) return std::unexpected(cannotRead(collection.path, error));
+  for (; it != end; it.increment(error)) {
+    if (error) break;
+    if (it->path().filename().string().starts_with('.')) {
+      if (it->is_directory(error)) it.disable_recursion_pending();
+      continue;
+    }
+    if (isCardFile(it->path()) && it->is_regular_file(error)) files.push_back(it->path());
+  }
+  if (error) return std::unexpected(cannotRead(collection.path, error));
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::expected<std::string, std::string> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(cannotRead(path, std::error_code(errno, std::generic_category())));
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::unexpected(cannotRead(path, std::error_code(errno, std::generic_category())));
+  return bytes;
+}
+
+// What KContacts does not tell about a card: whether it had a UID of its own
+// (it invents one otherwise), and the BDAY parameters it drops. Only property
+// names and parameters are looked at; values are left to KContacts.
+struct CardOutline {
+  bool hasUid = false;
+  std::optional<int> omittedYear;  // X-APPLE-OMIT-YEAR: the stand-in year of a year-less BDAY
+  bool nonGregorianBirthday = false;
+};
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// vCard syntax is ASCII; values are not looked at beyond BEGIN and END.
+std::string_view trimmedAscii(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<CardOutline> outline(std::string_view bytes) {
+  // Unfold first: a line break followed by a space or a tab continues the line.
+  std::vector<std::string> lines;
+  std::string current;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      if (i + 1 < bytes.size() && (bytes[i + 1] == ' ' || bytes[i + 1] == '\t')) {
+        ++i;
+        continue;
+      }
+      lines.push_back(std::move(current));
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  lines.push_back(std::move(current));
+
+  std::vector<CardOutline> cards;
+  int depth = 0;  // vCard 2.1 may nest an AGENT card inside a card
+  for (const auto& line : lines) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string head = upper(std::string_view(line).substr(0, colon));
+    // A group prefix ("item1.BDAY") does not change the property.
+    auto semicolon = head.find(';');
+    std::string name = head.substr(0, semicolon);
+    if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
+    std::string value = upper(trimmedAscii(std::string_view(line).substr(colon + 1)));
+    if (name == "BEGIN" && value == "VCARD") {
+      if (depth++ == 0) cards.emplace_back();
+      continue;
+    }
+    if (name == "END" && value == "VCARD") {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (depth != 1 || cards.empty()) continue;
+    if (name == "UID") cards.back().hasUid = true;
+    if (name != "BDAY" || semicolon == std::string::npos) continue;
+    std::string_view parameters = std::string_view(head).substr(semicolon + 1);
+    while (!parameters.empty()) {
+      auto end = parameters.find(';');
+      auto parameter = parameters.substr(0, end);
+      auto equals = parameter.find('=');
+      if (equals != std::string_view::npos) {
+        auto key = parameter.substr(0, equals);
+        std::string parameterValue(parameter.substr(equals + 1));
+        std::erase(parameterValue, '"');
+        if (key == "X-APPLE-OMIT-YEAR") {
+          char* stop = nullptr;
+          long year = std::strtol(parameterValue.c_str(), &stop, 10);
+          if (!parameterValue.empty() && *stop == '\0') cards.back().omittedYear = static_cast<int>(year);
+        } else if (key == "CALSCALE" && parameterValue != "GREGORIAN") {
+          cards.back().nonGregorianBirthday = true;
+        }
+      }
+      if (end == std::string_view::npos) break;
+      parameters.remove_prefix(end + 1);
+    }
+  }
+  return cards;
+}
+
+std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+std::string withoutTelPrefix(std::string number) {
+  if (number.size() >= 4 && upper(std::string_view(number).substr(0, 4)) == "TEL:") {
+    number.erase(0, 4);
+  }
+  return number;
+}
+
+std::optional<DateComponents> birthdayOf(const KContacts::Addressee& card,
+                                         const CardOutline* outline) {
+  QDateTime birthday = card.birthday();
+  if (!birthday.isValid() || (outline && outline->nonGregorianBirthday)) return std::nullopt;
+  // A date-time keeps the date as written, in its own offset.
+  QDate date = birthday.date();
+  DateComponents components{.month = date.month(), .day = date.day()};
+  // KContacts gives year -1 to a date read without one ("--0307", "--03-07").
+  if (date.year() != -1 && !(outline && outline->omittedYear == date.year())) {
+    components.year = date.year();
+  }
+  return components;
+}
+
+Contact contactFrom(const KContacts::Addressee& card, const CardOutline* outline,
+                    const std::string& fallbackIdentifier) {
+  Contact contact;
+  contact.identifier = (outline && !outline->hasUid) || card.uid().isEmpty()
+                           ? fallbackIdentifier
+                           : utf8(card.uid());
+  contact.fullName = utf8(card.realName());
+  contact.givenName = utf8(card.givenName());
+  contact.familyName = utf8(card.familyName());
+  contact.organizationName = utf8(card.organization());
+  for (const auto& phone : card.phoneNumbers()) {
+    contact.phoneNumbers.push_back(withoutTelPrefix(utf8(phone.number())));
+  }
+  for (const auto& email : card.emails()) contact.emailAddresses.push_back(utf8(email));
+  for (const auto& address : card.addresses()) {
+    contact.postalAddresses.push_back({
+        .postOfficeBox = utf8(address.postOfficeBox()),
+        .extendedAddress = utf8(address.extended()),
+        .street = utf8(address.street()),
+        .city = utf8(address.locality()),
+        .state = utf8(address.region()),
+        .postalCode = utf8(address.postalCode()),
+        .country = utf8(address.country()),
+    });
+  }
+  contact.birthday = birthdayOf(card, outline);
+  return contact;
+}
+
+}  // namespace
+
+ContactStore::ContactStore() { ensureApplication(); }
+
+std::expected<void, std::string> ContactStore::enumerateContacts(
+    const FetchRequest& request, const std::function<void(const Contact&)>& block) {
+  KContacts::VCardConverter converter;
+  std::set<std::string> seen;
+  for (const auto& collection : collections()) {
+    auto files = cardFiles(collection);
+    if (!files) return std::unexpected(files.error());
+    for (const auto& file : *files) {
+      auto bytes = readFile(file);
+      if (!bytes) return std::unexpected(bytes.error());
+      const auto cards = converter.parseVCards(QByteArray::fromStdString(*bytes));
+      if (cards.isEmpty()) continue;
+      // Facts from the outline are trusted only when both agree on the cards.
+      auto outlines = outline(*bytes);
+      bool matched = outlines.size() == static_cast<std::size_t>(cards.size());
+      std::string stem = file.stem().string();
+      for (qsizetype i = 0; i < cards.size(); ++i) {
+        std::string fallback = cards.size() == 1 ? stem : stem + "#" + std::to_string(i + 1);
+        Contact contact = contactFrom(cards[i], matched ? &outlines[i] : nullptr, fallback);
+        if (request.unifyResults && !seen.insert(contact.identifier).second) continue;
+        block(contact);
+      }
+    }
+  }
+  return {};
+}
+
+std::optional<std::string> fullNameFromContact(const Contact& contact) {
+  if (contact.fullName.empty()) return std::nullopt;
+  return contact.fullName;
+}
+
+}  // namespace platform::contacts

@@ -1,0 +1,175 @@
+#include "platform/contacts/contact_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/testing/temp_dir.h"
+
+namespace platform::contacts {
+namespace {
+
+// Sets VESSIK_CONTACTS_PATH for one test and reads the store.
+struct Read {
+  std::vector<Contact> contacts;
+  std::expected<void, std::string> outcome;
+};
+
+Read readStore(const std::string& path) {
+  setenv("VESSIK_CONTACTS_PATH", path.c_str(), 1);
+  Read read;
+  ContactStore store;
+  read.outcome = store.enumerateContacts({}, [&](const Contact& c) { read.contacts.push_back(c); });
+  unsetenv("VESSIK_CONTACTS_PATH");
+  return read;
+}
+
+std::string card(std::string_view version, std::string_view body) {
+  return "BEGIN:VCARD\r\nVERSION:" + std::string(version) + "\r\n" + std::string(body) +
+         "END:VCARD\r\n";
+}
+
+TEST(ContactStore, ReadsEveryVCardVersion) {
+  testing_support::TempDir dir;
+  dir.write("book/a.vcf",
+            card("2.1",
+                 "UID:v21\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen\r\n"
+                 "TEL;HOME:+49 30 1234\r\n"));
+  dir.write("book/b.vcf", card("3.0", "UID:v30\r\nFN:Ann Smith\r\nN:Smith;Ann;;;\r\n"));
+  dir.write("book/c.vcf",
+            card("4.0", "UID:v40\r\nFN:Zoë Ōtsuka\r\nN:Ōtsuka;Zoë;;;\r\nEMAIL:zoe@example.org\r\n"));
+  auto read = readStore(dir.path() / "book");
+  ASSERT_TRUE(read.outcome) << read.outcome.error();
+  ASSERT_EQ(read.contacts.size(), 3u);
+  EXPECT_EQ(read.contacts[0].identifier, "v21");
+  EXPECT_EQ(read.contacts[0].givenName, "Jürgen");
+  EXPECT_EQ(read.contacts[0].familyName, "Müller");
+  // No FN: the name is composed from N.
+  EXPECT_EQ(fullNameFromContact(read.contacts[0]), "Jürgen Müller");
+  EXPECT_EQ(read.contacts[0].phoneNumbers, std::vector<std::string>{"+49 30 1234"});
+  EXPECT_EQ(fullNameFromContact(read.contacts[1]), "Ann Smith");
+  EXPECT_EQ(fullNameFromContact(read.contacts[2]), "Zoë Ōtsuka");
+  EXPECT_EQ(read.contacts[2].emailAddresses, std::vector<std::string>{"zoe@example.org"});
+}
+
+TEST(ContactStore, KeepsPhonesInOrderWithoutTheUriPrefix) {
+  testing_support::TempDir dir;
+  dir.write("book/a.vcf", card("4.0",
+                               "UID:p\r\nFN:P\r\nTEL;TYPE=home;VALUE=uri:tel:+1-555-0100\r\n"
+                               "TEL;TYPE=work:+1 555 0101\r\n"));
+  auto read = readStore(dir.path() / "book");
+  ASSERT_EQ(read.contacts.size(), 1u);
+  EXPECT_EQ(read.contacts[0].phoneNumbers,
+            (std::vector<std::string>{"+1-555-0100", "+1 555 0101"}));
+}
+
+TEST(ContactStore, BirthdaysWithAndWithoutYears) {
+  struct Case {
+    const char* line;
+    std::optional<int> year;  // expected
+    std::optional<int> month, day;
+    bool present = true;
+  } cases[] = {
+      {"BDAY:1984-03-07", 1984, 3, 7},
+      {"BDAY:19840307", 1984, 3, 7},
+      {"BDAY:--0307", std::nullopt, 3, 7},
+      {"BDAY:--03-07", std::nullopt, 3, 7},
+      // Address books export a year-less birthday with a stand-in year.
+      {"BDAY;X-APPLE-OMIT-YEAR=1604:1604-03-07", std::nullopt, 3, 7},
+      {"BDAY;X-APPLE-OMIT-YEAR=1604:1990-03-07", 1990, 3, 7},
+      {"BDAY:1984-03-07T23:30:00Z", 1984, 3, 7},
+      {"BDAY;CALSCALE=chinese:19840307", std::nullopt, std::nullopt, std::nullopt, false},
+      {"NOTE:no birthday", std::nullopt, std::nullopt, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing_support::TempDir dir;
+    dir.write("book/a.vcf", card("4.0", "UID:b\r\nFN:B\r\n" + std::string(c.line) + "\r\n"));
+    auto read = readStore(dir.path() / "book");
+    ASSERT_EQ(read.contacts.size(), 1u);
+    const auto& birthday = read.contacts[0].birthday;
+    ASSERT_EQ(birthday.has_value(), c.present);
+    if (!birthday) continue;
+    EXPECT_EQ(birthday->year, c.year);
+    EXPECT_EQ(birthday->month, c.month);
+    EXPECT_EQ(birthday->day, c.day);
+  }
+}
+
+TEST(ContactStore, UnfoldsLinesAndNamesCardsWithoutUidAfterTheirFile) {
+  testing_support::TempDir dir;
+  dir.write("book/single.vcf", card("3.0", "FN:Very Long\r\n  Name\r\nN:Long;Very;;;\r\n"));
+  dir.write("book/many.vcf", card("3.0", "FN:One\r\n") + card("3.0", "UID:has-uid\r\nFN:Two\r\n") +
+                                 card("3.0", "FN:Three\r\n"));
+  auto read = readStore(dir.path() / "book");
+  ASSERT_TRUE(read.outcome);
+  ASSERT_EQ(read.contacts.size(), 4u);
+  // Files in name order: many.vcf before single.vcf.
+  EXPECT_EQ(read.contacts[0].identifier, "many#1");
+  EXPECT_EQ(read.contacts[1].identifier, "has-uid");
+  EXPECT_EQ(read.contacts[2].identifier, "many#3");
+  EXPECT_EQ(read.contacts[3].identifier, "single");
+  EXPECT_EQ(read.contacts[3].fullName, "Very Long Name");
+}
+
+TEST(ContactStore, UnifiesOneUidAcrossCollectionsInPathOrder) {
+  testing_support::TempDir dir;
+  dir.write("work/a.vcf", card("3.0", "UID:same\r\nFN:From Work\r\n"));
+  dir.write("home/z.vcf", card("3.0", "UID:same\r\nFN:From Home\r\n"));
+  dir.write("home/y.vcf", card("3.0", "UID:other\r\nFN:Other\r\n"));
+  auto read = readStore((dir.path() / "work").string() + ":" + (dir.path() / "home").string());
+  ASSERT_EQ(read.contacts.size(), 2u);
+  EXPECT_EQ(read.contacts[0].fullName, "From Work");
+  EXPECT_EQ(read.contacts[1].identifier, "other");
+}
+
+TEST(ContactStore, PassesOverFilesThatHoldNoVCard) {
+  testing_support::TempDir dir;
+  dir.write("book/a.vcf", "this is not a vCard\n");
+  dir.write("book/b.vcf", "");
+  dir.write("book/c.vcf", card("3.0", "UID:c\r\nFN:C\r\n"));
+  dir.write("book/notes.txt", card("3.0", "UID:txt\r\nFN:Not a card file\r\n"));
+  auto read = readStore(dir.path() / "book");
+  ASSERT_TRUE(read.outcome);
+  ASSERT_EQ(read.contacts.size(), 1u);
+  EXPECT_EQ(read.contacts[0].identifier, "c");
+}
+
+TEST(ContactStore, ReadsAFileNamedDirectly) {
+  testing_support::TempDir dir;
+  auto file = dir.write("cards.vcf", card("3.0", "UID:f\r\nFN:F\r\n"));
+  auto read = readStore(file);
+  ASSERT_EQ(read.contacts.size(), 1u);
+}
+
+TEST(ContactStore, ACollectionThatCannotBeReadIsAFailure) {
+  testing_support::TempDir dir;
+  auto missing = (dir.path() / "missing").string();
+  auto read = readStore(missing);
+  ASSERT_FALSE(read.outcome);
+  EXPECT_EQ(read.outcome.error(), "cannot read " + missing + ": No such file or directory");
+
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  auto locked = dir.write("book/locked.vcf", card("3.0", "UID:l\r\nFN:L\r\n"));
+  chmod(locked.c_str(), 0);
+  read = readStore(dir.path() / "book");
+  ASSERT_FALSE(read.outcome);
+  EXPECT_EQ(read.outcome.error(), "cannot read " + locked.string() + ": Permission denied");
+}
+
+TEST(ContactStore, AMissingDefaultCollectionIsAnEmptyStore) {
+  testing_support::TempDir dir;
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", dir.path().c_str(), 1);
+  unsetenv("VESSIK_CONTACTS_PATH");
+  std::vector<Contact> contacts;
+  auto outcome = ContactStore().enumerateContacts({}, [&](const Contact& c) { contacts.push_back(c); });
+  setenv("HOME", home.c_str(), 1);
+  EXPECT_TRUE(outcome);
+  EXPECT_TRUE(contacts.empty());
+}
+
+}  // namespace
+}  // namespace platform::contacts
