@@ -1,0 +1,33 @@
+#pragma once
+// Permission words, the status document and permission requests.
+
+#include <string>
+
+namespace personal_data {
+
+// The system offers full calendar access and a write-only state (the newer
+// of the two platform generations the mappings know).
+inline constexpr bool calendarFullAccessSystem = true;
+
+// The word for the platform's contacts status: 0 "not_determined",
+// 1 "restricted", 2 "denied", and "authorized" for 3 and every other value.
+std::string contactsStatusWord(int status);
+
+// The word for the platform's calendar status; 4 is "write_only" on a
+// full-access system and "not_determined" before, and an unknown value is
+// "denied" or "not_determined" likewise.
+std::string calendarStatusWord(int status, bool fullAccessSystem);
+
+// The current words, read afresh from the platform.
+std::string contactsStatus();
+std::string calendarStatus();
+
+// Emits {"calendar": calendarStatus(), "contacts": contactsStatus()},
+// contacts read first.
+void printStatus();
+
+// Asks the platform for "contacts" or "calendar" access, waits for its
+// answer, then prints the status. Any other kind fails with exit code 2.
+void request(const std::string& kind);
+
+}  // namespace personal_data
