@@ -12,7 +12,8 @@ namespace personal_data {
 
 // "YYYY-MM-DD" for a year of 2 or more, "--MM-DD" without a year or with a
 // year of 1 or less, and nothing without a month or a day.
-std::optional<std::string> birthday(const std::optional<platform::contacts::DateComponents>& components);
+std::optional<std::string> birthday(
+    const std::optional<platform::contacts::DateComponents>& components);
 
 // One contact record: id, name, given_name, family_name, organization,
 // phones, emails, addresses (lines joined by ", ") and, when there is one,

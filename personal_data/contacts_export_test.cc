@@ -35,8 +35,11 @@ TEST(ContactRecord, JoinsAddressLinesAndLeavesOutAMissingBirthday) {
       .identifier = "u1",
       .organizationName = "Acme",
       .phoneNumbers = {"+1 555 0100", "+1 555 0101"},
-      .postalAddresses = {{.street = "123 Main St", .city = "Springfield", .state = "IL",
-                           .postalCode = "62701", .country = "USA"}},
+      .postalAddresses = {{.street = "123 Main St",
+                           .city = "Springfield",
+                           .state = "IL",
+                           .postalCode = "62701",
+                           .country = "USA"}},
   };
   auto record = contactRecord(contact, formatter);
   EXPECT_EQ(platform::json::write(record, platform::json::KeyOrder::sorted).value(),

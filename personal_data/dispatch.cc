@@ -13,7 +13,8 @@ std::vector<std::string> arguments;
 
 void run(int argc, char** argv) {
   arguments.assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (arguments.empty()) fail("usage: vessik-personal-data status|request <kind>|contacts|events", 2);
+  if (arguments.empty())
+    fail("usage: vessik-personal-data status|request <kind>|contacts|events", 2);
   const std::string command = arguments.front();
   arguments.erase(arguments.begin());
   if (command == "status") {

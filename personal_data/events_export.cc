@@ -20,8 +20,8 @@ constexpr std::int64_t maxDays = 1500;
 std::optional<std::int64_t> parseInteger(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   // from_chars takes a minus sign but not a plus sign.
@@ -51,7 +51,8 @@ std::string eventId(const std::string& identifier, platform::calendar::Date star
 std::optional<Value> eventRecord(const platform::calendar::Event& event) {
   if (!event.startDate) return std::nullopt;
   Value record = Value::object();
-  record["id"] = eventId(event.eventIdentifier.value_or(event.calendarItemIdentifier), *event.startDate);
+  record["id"] =
+      eventId(event.eventIdentifier.value_or(event.calendarItemIdentifier), *event.startDate);
   record["title"] = event.title.value_or("");
   record["start"] = platform::calendar::iso8601String(*event.startDate);
   record["all_day"] = event.isAllDay;

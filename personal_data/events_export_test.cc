@@ -57,10 +57,12 @@ TEST(EventId, DropsTheFractionTowardZero) {
 TEST(EventRecord, MembersPresentOnlyWhenTheyHaveValues) {
   using platform::calendar::Date;
   platform::calendar::Event bare{.calendarItemIdentifier = "item", .startDate = Date{0.9}};
-  EXPECT_EQ(platform::json::write(*eventRecord(bare), platform::json::KeyOrder::sorted).value(),
-            R"({"all_day":false,"calendar":"","id":"item@0","start":"1970-01-01T00:00:00Z","title":""})");
+  EXPECT_EQ(
+      platform::json::write(*eventRecord(bare), platform::json::KeyOrder::sorted).value(),
+      R"({"all_day":false,"calendar":"","id":"item@0","start":"1970-01-01T00:00:00Z","title":""})");
 
-  std::string emoji = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";  // woman technologist, 3 code points
+  std::string emoji =
+      "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";  // woman technologist, 3 code points
   std::string notes;
   for (int i = 0; i < 2500; ++i) notes += i % 2 ? "a" : emoji;
   platform::calendar::Event full{.eventIdentifier = "uid",

@@ -5,28 +5,26 @@
 
 namespace personal_data {
 
+namespace {
+
+// The words both services share, by the platform's status value.
+constexpr const char* sharedWords[] = {"not_determined", "restricted", "denied", "authorized"};
+
+}  // namespace
+
 std::string contactsStatusWord(int status) {
-  switch (status) {
-    case 0: return "not_determined";
-    case 1: return "restricted";
-    case 2: return "denied";
-    default: return "authorized";
-  }
+  return status >= 0 && status <= 2 ? sharedWords[status] : "authorized";
 }
 
 std::string calendarStatusWord(int status, bool fullAccessSystem) {
-  switch (status) {
-    case 0: return "not_determined";
-    case 1: return "restricted";
-    case 2: return "denied";
-    case 3: return "authorized";
-    case 4: return fullAccessSystem ? "write_only" : "not_determined";
-    default: return fullAccessSystem ? "denied" : "not_determined";
-  }
+  if (status >= 0 && status <= 3) return sharedWords[status];
+  if (status == 4) return fullAccessSystem ? "write_only" : "not_determined";
+  return fullAccessSystem ? "denied" : "not_determined";
 }
 
 std::string contactsStatus() {
-  return contactsStatusWord(platform::consent::authorizationStatus(platform::consent::Service::contacts));
+  return contactsStatusWord(
+      platform::consent::authorizationStatus(platform::consent::Service::contacts));
 }
 
 std::string calendarStatus() {
@@ -46,16 +44,14 @@ void request(const std::string& kind) {
   using platform::consent::Service;
   if (kind == "contacts") {
     wait([](std::function<void()> done) {
-      platform::consent::requestAccess(
-          Service::contacts,
-          [done](bool, std::optional<std::string>) { done(); });
+      platform::consent::requestAccess(Service::contacts,
+                                       [done](bool, std::optional<std::string>) { done(); });
     });
   } else if (kind == "calendar") {
     // Full access on a full-access system; the older request asks the same here.
     wait([](std::function<void()> done) {
-      platform::consent::requestAccess(
-          Service::calendar,
-          [done](bool, std::optional<std::string>) { done(); });
+      platform::consent::requestAccess(Service::calendar,
+                                       [done](bool, std::optional<std::string>) { done(); });
     });
   } else {
     fail("request what? contacts or calendar", 2);

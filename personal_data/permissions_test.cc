@@ -10,9 +10,9 @@ TEST(PermissionWords, Contacts) {
     int status;
     const char* word;
   } cases[] = {
-      {0, "not_determined"}, {1, "restricted"}, {2, "denied"}, {3, "authorized"},
-      {4, "authorized"},     // above the known values
-      {-1, "authorized"},    // below them
+      {0, "not_determined"}, {1, "restricted"}, {2, "denied"},
+      {3, "authorized"},     {4, "authorized"},  // above the known values
+      {-1, "authorized"},                        // below them
   };
   for (const auto& c : cases) EXPECT_EQ(contactsStatusWord(c.status), c.word) << c.status;
 }

@@ -1,14 +1,14 @@
 #include "platform/calendar/date.h"
 
+#include <unicode/calendar.h>
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
-
-#include <unicode/calendar.h>
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
 
 namespace platform::calendar {
 namespace {
@@ -71,9 +71,10 @@ std::string iso8601String(Date date) {
   long long secondOfDay = whole - dayCount * 86400;
   year_month_day ymd{sys_days{days{dayCount}}};
   char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ",
+                static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()), secondOfDay / 3600, secondOfDay / 60 % 60,
+                secondOfDay % 60);
   return text;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/calendar/event_store.h"
 
 #include <libical/ical.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,8 +14,6 @@
 #include <set>
 #include <tuple>
 
-#include <unicode/unistr.h>
-
 #include "platform/text.h"
 
 namespace platform::calendar {
@@ -25,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr double secondsPerDay = 86400;
 
 struct Collection {
-  std::string name;            // the directory's name, the title of last resort
+  std::string name;             // the directory's name, the title of last resort
   std::vector<fs::path> files;  // in name order
   std::optional<std::string> displayName;
 };
@@ -79,7 +78,8 @@ std::optional<std::string> displayNameOf(const fs::path& directory) {
   if (!fs::is_regular_file(directory / "displayname", error)) return std::nullopt;
   auto text = readFile(directory / "displayname");
   if (!text) return std::nullopt;
-  auto name = platform::text::trimmed(validText(*text), platform::text::TrimSet::whitespaceAndNewlines);
+  auto name =
+      platform::text::trimmed(validText(*text), platform::text::TrimSet::whitespaceAndNewlines);
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -182,13 +182,15 @@ long long civilDayNumber(const icaltimetype& t) {
                                 secondsPerDay);
 }
 
-Length lengthOf(icalcomponent* event, icaltimetype start, Date startDate, icalcomponent* vcalendar) {
+Length lengthOf(icalcomponent* event, icaltimetype start, Date startDate,
+                icalcomponent* vcalendar) {
   Length length;
   if (auto* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
     icaltimetype endTime = zoned(end, icalproperty_get_dtend(end), vcalendar);
     if (start.is_date && endTime.is_date) {
       length.inDays = true;
-      length.days = static_cast<int>(std::max(0LL, civilDayNumber(endTime) - civilDayNumber(start)));
+      length.days =
+          static_cast<int>(std::max(0LL, civilDayNumber(endTime) - civilDayNumber(start)));
     } else if (auto endDate = dateOf(endTime)) {
       length.seconds = std::max(0.0, endDate->secondsSince1970 - startDate.secondsSince1970);
     }
@@ -257,9 +259,8 @@ struct MonthDayFilter {
 
   bool keeps(const icaltimetype& t) const {
     int daysInMonth = icaltime_days_in_month(t.month, t.year);
-    return std::any_of(days.begin(), days.end(), [&](int d) {
-      return d > 0 ? d == t.day : daysInMonth + d + 1 == t.day;
-    });
+    return std::any_of(days.begin(), days.end(),
+                       [&](int d) { return d > 0 ? d == t.day : daysInMonth + d + 1 == t.day; });
   }
 };
 
@@ -332,7 +333,8 @@ struct Expansion {
 void expand(const Item& item, const std::set<Date>& overridden, const Expansion& x) {
   icalproperty* startProperty = icalcomponent_get_first_property(item.event, ICAL_DTSTART_PROPERTY);
   if (!startProperty) return;
-  icaltimetype start = zoned(startProperty, icalproperty_get_dtstart(startProperty), item.vcalendar);
+  icaltimetype start =
+      zoned(startProperty, icalproperty_get_dtstart(startProperty), item.vcalendar);
   auto startDate = dateOf(start);
   if (!startDate) return;
   const Length length = lengthOf(item.event, start, *startDate, item.vcalendar);
@@ -371,7 +373,8 @@ void expand(const Item& item, const std::set<Date>& overridden, const Expansion&
     }
     int counted = 1;  // DTSTART is always the first occurrence
     for (icaltimetype t = icalrecur_iterator_next(it);
-         !icaltime_is_null_time(t) && kept < maxOccurrencesPerEvent; t = icalrecur_iterator_next(it)) {
+         !icaltime_is_null_time(t) && kept < maxOccurrencesPerEvent;
+         t = icalrecur_iterator_next(it)) {
       if (filter) {
         if (!filter->keeps(t) || icaltime_compare(t, start) == 0) continue;
         if (filter->count > 0 && ++counted > filter->count) break;

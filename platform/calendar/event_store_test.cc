@@ -50,13 +50,14 @@ void PrintTo(const Span& s, std::ostream* os) {
 TEST(EventStore, WeeklyRuleWithExdateAndOverrideAcrossADaylightSavingChange) {
   ASSERT_TRUE(zonePinned);
   testing_support::TempDir dir;
-  dir.write("cal/weekly.ics",
-            ics(vevent("UID:w\r\nSUMMARY:Standup\r\nDTSTART;TZID=America/New_York:20240301T090000\r\n"
-                       "DTEND;TZID=America/New_York:20240301T093000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
-                       "EXDATE;TZID=America/New_York:20240308T090000\r\n") +
-                vevent("UID:w\r\nSUMMARY:Moved\r\nRECURRENCE-ID;TZID=America/New_York:20240315T090000\r\n"
-                       "DTSTART;TZID=America/New_York:20240315T110000\r\n"
-                       "DTEND;TZID=America/New_York:20240315T113000\r\n")));
+  dir.write(
+      "cal/weekly.ics",
+      ics(vevent("UID:w\r\nSUMMARY:Standup\r\nDTSTART;TZID=America/New_York:20240301T090000\r\n"
+                 "DTEND;TZID=America/New_York:20240301T093000\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                 "EXDATE;TZID=America/New_York:20240308T090000\r\n") +
+          vevent("UID:w\r\nSUMMARY:Moved\r\nRECURRENCE-ID;TZID=America/New_York:20240315T090000\r\n"
+                 "DTSTART;TZID=America/New_York:20240315T110000\r\n"
+                 "DTEND;TZID=America/New_York:20240315T113000\r\n")));
   auto events = eventsIn(dir, utc(2024, 2, 1), utc(2024, 4, 30));
   // 9:00 EST is 14:00 UTC, 9:00 EDT (from 10 March) 13:00 UTC.
   EXPECT_EQ(spans(events), (std::vector<Span>{{utc(2024, 3, 1, 14), utc(2024, 3, 1, 14, 30)},
@@ -70,18 +71,20 @@ TEST(EventStore, WeeklyRuleWithExdateAndOverrideAcrossADaylightSavingChange) {
 
 TEST(EventStore, FloatingTimesAndDatesAreInTheUserZone) {
   testing_support::TempDir dir;
-  dir.write("cal/a.ics", ics(vevent("UID:f\r\nDTSTART:20240601T090000\r\nDTEND:20240601T100000\r\n"
-                                    "RRULE:FREQ=DAILY;COUNT=2\r\n") +
-                             vevent("UID:d\r\nDTSTART;VALUE=DATE:20240310\r\nDTEND;VALUE=DATE:20240311\r\n") +
-                             vevent("UID:n\r\nDTSTART;VALUE=DATE:20240320\r\n")));
+  dir.write("cal/a.ics",
+            ics(vevent("UID:f\r\nDTSTART:20240601T090000\r\nDTEND:20240601T100000\r\n"
+                       "RRULE:FREQ=DAILY;COUNT=2\r\n") +
+                vevent("UID:d\r\nDTSTART;VALUE=DATE:20240310\r\nDTEND;VALUE=DATE:20240311\r\n") +
+                vevent("UID:n\r\nDTSTART;VALUE=DATE:20240320\r\n")));
   auto events = eventsIn(dir, utc(2024, 3, 1), utc(2024, 7, 1));
-  EXPECT_EQ(spans(events),
-            (std::vector<Span>{// Local midnight to local midnight, 23 hours on the day clocks go forward.
-                               {utc(2024, 3, 10, 5), utc(2024, 3, 11, 4)},
-                               // A date without DTEND lasts the day.
-                               {utc(2024, 3, 20, 4), utc(2024, 3, 21, 4)},
-                               {utc(2024, 6, 1, 13), utc(2024, 6, 1, 14)},
-                               {utc(2024, 6, 2, 13), utc(2024, 6, 2, 14)}}));
+  EXPECT_EQ(
+      spans(events),
+      (std::vector<Span>{// Local midnight to local midnight, 23 hours on the day clocks go forward.
+                         {utc(2024, 3, 10, 5), utc(2024, 3, 11, 4)},
+                         // A date without DTEND lasts the day.
+                         {utc(2024, 3, 20, 4), utc(2024, 3, 21, 4)},
+                         {utc(2024, 6, 1, 13), utc(2024, 6, 1, 14)},
+                         {utc(2024, 6, 2, 13), utc(2024, 6, 2, 14)}}));
   ASSERT_EQ(events.size(), 4u);
   EXPECT_TRUE(events[0].isAllDay);
   EXPECT_FALSE(events[2].isAllDay);
@@ -89,9 +92,10 @@ TEST(EventStore, FloatingTimesAndDatesAreInTheUserZone) {
 
 TEST(EventStore, MomentsBefore1970AreExact) {
   testing_support::TempDir dir;
-  dir.write("cal/old.ics", ics(vevent("UID:o\r\nDTSTART:19691231T000000Z\r\n") +
-                               vevent("UID:p\r\nDTSTART;VALUE=DATE:19000101\r\n") +
-                               vevent("UID:q\r\nDTSTART;TZID=America/New_York:19600601T120000\r\n")));
+  dir.write("cal/old.ics",
+            ics(vevent("UID:o\r\nDTSTART:19691231T000000Z\r\n") +
+                vevent("UID:p\r\nDTSTART;VALUE=DATE:19000101\r\n") +
+                vevent("UID:q\r\nDTSTART;TZID=America/New_York:19600601T120000\r\n")));
   auto events = eventsIn(dir, utc(1899, 1, 1), utc(1970, 1, 1));
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].startDate, utc(1900, 1, 1, 5));
@@ -103,11 +107,13 @@ TEST(EventStore, MomentsBefore1970AreExact) {
 
 TEST(EventStore, RdatesWithPeriodsAndNegativeMonthDays) {
   testing_support::TempDir dir;
-  dir.write("cal/r.ics",
-            ics(vevent("UID:r\r\nDTSTART:20240104T100000Z\r\nDTEND:20240104T110000Z\r\n"
-                       "RDATE;VALUE=PERIOD:20240105T100000Z/20240105T120000Z,20240106T100000Z/PT30M\r\n"
-                       "RDATE:20240107T100000Z\r\n") +
-                vevent("UID:m\r\nDTSTART:20240115T080000Z\r\nRRULE:FREQ=DAILY;BYMONTHDAY=-1;COUNT=3\r\n")));
+  dir.write(
+      "cal/r.ics",
+      ics(vevent("UID:r\r\nDTSTART:20240104T100000Z\r\nDTEND:20240104T110000Z\r\n"
+                 "RDATE;VALUE=PERIOD:20240105T100000Z/20240105T120000Z,20240106T100000Z/PT30M\r\n"
+                 "RDATE:20240107T100000Z\r\n") +
+          vevent(
+              "UID:m\r\nDTSTART:20240115T080000Z\r\nRRULE:FREQ=DAILY;BYMONTHDAY=-1;COUNT=3\r\n")));
   auto events = eventsIn(dir, utc(2024, 1, 1), utc(2024, 12, 31));
   EXPECT_EQ(spans(events), (std::vector<Span>{{utc(2024, 1, 4, 10), utc(2024, 1, 4, 11)},
                                               {utc(2024, 1, 5, 10), utc(2024, 1, 5, 12)},
@@ -121,9 +127,10 @@ TEST(EventStore, RdatesWithPeriodsAndNegativeMonthDays) {
 
 TEST(EventStore, OpenEndedRulesResumeInStepAtTheWindow) {
   testing_support::TempDir dir;
-  dir.write("cal/h.ics", ics(vevent("UID:h\r\nDTSTART:20200101T100000Z\r\nDURATION:PT1H\r\n"
-                                    "RRULE:FREQ=HOURLY;INTERVAL=5\r\n") +
-                             vevent("UID:w\r\nDTSTART:20200113T090000Z\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\n")));
+  dir.write("cal/h.ics",
+            ics(vevent("UID:h\r\nDTSTART:20200101T100000Z\r\nDURATION:PT1H\r\n"
+                       "RRULE:FREQ=HOURLY;INTERVAL=5\r\n") +
+                vevent("UID:w\r\nDTSTART:20200113T090000Z\r\nRRULE:FREQ=WEEKLY;INTERVAL=2\r\n")));
   auto events = eventsIn(dir, utc(2024, 1, 8, 0), utc(2024, 1, 9, 0));
   std::vector<std::string> starts;
   for (const auto& e : events) starts.push_back(iso8601String(*e.startDate));
@@ -136,11 +143,13 @@ TEST(EventStore, OpenEndedRulesResumeInStepAtTheWindow) {
 
 TEST(EventStore, IncludesWhatOverlapsTheWindow) {
   testing_support::TempDir dir;
-  dir.write("cal/o.ics",
-            ics(vevent("UID:inside-from-before\r\nDTSTART:20240101T230000Z\r\nDTEND:20240102T010000Z\r\n") +
-                vevent("UID:ends-at-start\r\nDTSTART:20240101T220000Z\r\nDTEND:20240102T000000Z\r\n") +
-                vevent("UID:starts-at-end\r\nDTSTART:20240103T000000Z\r\nDTEND:20240103T010000Z\r\n") +
-                vevent("UID:instant-at-end\r\nDTSTART:20240103T000000Z\r\n")));
+  dir.write(
+      "cal/o.ics",
+      ics(vevent(
+              "UID:inside-from-before\r\nDTSTART:20240101T230000Z\r\nDTEND:20240102T010000Z\r\n") +
+          vevent("UID:ends-at-start\r\nDTSTART:20240101T220000Z\r\nDTEND:20240102T000000Z\r\n") +
+          vevent("UID:starts-at-end\r\nDTSTART:20240103T000000Z\r\nDTEND:20240103T010000Z\r\n") +
+          vevent("UID:instant-at-end\r\nDTSTART:20240103T000000Z\r\n")));
   auto events = eventsIn(dir, utc(2024, 1, 2), utc(2024, 1, 3));
   std::vector<std::string> ids;
   for (const auto& e : events) ids.push_back(e.eventIdentifier.value_or("?"));
@@ -149,7 +158,8 @@ TEST(EventStore, IncludesWhatOverlapsTheWindow) {
 
 TEST(EventStore, StopsARuleAtTheOccurrenceLimit) {
   testing_support::TempDir dir;
-  dir.write("cal/s.ics", ics(vevent("UID:s\r\nDTSTART:20240101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n")));
+  dir.write("cal/s.ics",
+            ics(vevent("UID:s\r\nDTSTART:20240101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n")));
   auto events = eventsIn(dir, utc(2024, 1, 1), utc(2024, 1, 3));
   EXPECT_EQ(events.size(), maxOccurrencesPerEvent);
 }
@@ -157,9 +167,11 @@ TEST(EventStore, StopsARuleAtTheOccurrenceLimit) {
 TEST(EventStore, ZonesFromTheFileAndTheEventFields) {
   testing_support::TempDir dir;
   dir.write("cal/z.ics",
-            ics("BEGIN:VTIMEZONE\r\nTZID:Custom Plus Three\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+            ics("BEGIN:VTIMEZONE\r\nTZID:Custom Plus "
+                "Three\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
                 "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
-                vevent("UID:z\r\nSUMMARY:Tea\\, then talk\r\nLOCATION:Room 1\r\nDESCRIPTION:line one\\nline two\r\n"
+                vevent("UID:z\r\nSUMMARY:Tea\\, then talk\r\nLOCATION:Room 1\r\nDESCRIPTION:line "
+                       "one\\nline two\r\n"
                        "DTSTART;TZID=Custom Plus Three:20240601T120000\r\n")));
   dir.write("cal/broken.ics", "BEGIN:VCALENDAR\r\nthis is not iCalendar\r\n");
   auto events = eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1));

@@ -100,9 +100,11 @@ std::expected<std::vector<fs::path>, std::string> cardFiles(const Collection& co
 
 std::expected<std::string, std::string> readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(cannotRead(path, std::error_code(errno, std::generic_category())));
+  if (!in)
+    return std::unexpected(cannotRead(path, std::error_code(errno, std::generic_category())));
   std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::unexpected(cannotRead(path, std::error_code(errno, std::generic_category())));
+  if (in.bad())
+    return std::unexpected(cannotRead(path, std::error_code(errno, std::generic_category())));
   return bytes;
 }
 
@@ -182,7 +184,8 @@ std::vector<CardOutline> outline(std::string_view bytes) {
         if (key == "X-APPLE-OMIT-YEAR") {
           char* stop = nullptr;
           long year = std::strtol(parameterValue.c_str(), &stop, 10);
-          if (!parameterValue.empty() && *stop == '\0') cards.back().omittedYear = static_cast<int>(year);
+          if (!parameterValue.empty() && *stop == '\0')
+            cards.back().omittedYear = static_cast<int>(year);
         } else if (key == "CALSCALE" && parameterValue != "GREGORIAN") {
           cards.back().nonGregorianBirthday = true;
         }
@@ -220,9 +223,8 @@ std::optional<DateComponents> birthdayOf(const KContacts::Addressee& card,
 Contact contactFrom(const KContacts::Addressee& card, const CardOutline* outline,
                     const std::string& fallbackIdentifier) {
   Contact contact;
-  contact.identifier = (outline && !outline->hasUid) || card.uid().isEmpty()
-                           ? fallbackIdentifier
-                           : utf8(card.uid());
+  contact.identifier =
+      (outline && !outline->hasUid) || card.uid().isEmpty() ? fallbackIdentifier : utf8(card.uid());
   contact.fullName = utf8(card.realName());
   contact.givenName = utf8(card.givenName());
   contact.familyName = utf8(card.familyName());

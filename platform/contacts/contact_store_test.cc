@@ -38,8 +38,9 @@ TEST(ContactStore, ReadsEveryVCardVersion) {
                  "UID:v21\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen\r\n"
                  "TEL;HOME:+49 30 1234\r\n"));
   dir.write("book/b.vcf", card("3.0", "UID:v30\r\nFN:Ann Smith\r\nN:Smith;Ann;;;\r\n"));
-  dir.write("book/c.vcf",
-            card("4.0", "UID:v40\r\nFN:Zoë Ōtsuka\r\nN:Ōtsuka;Zoë;;;\r\nEMAIL:zoe@example.org\r\n"));
+  dir.write(
+      "book/c.vcf",
+      card("4.0", "UID:v40\r\nFN:Zoë Ōtsuka\r\nN:Ōtsuka;Zoë;;;\r\nEMAIL:zoe@example.org\r\n"));
   auto read = readStore(dir.path() / "book");
   ASSERT_TRUE(read.outcome) << read.outcome.error();
   ASSERT_EQ(read.contacts.size(), 3u);
@@ -165,7 +166,8 @@ TEST(ContactStore, AMissingDefaultCollectionIsAnEmptyStore) {
   setenv("HOME", dir.path().c_str(), 1);
   unsetenv("VESSIK_CONTACTS_PATH");
   std::vector<Contact> contacts;
-  auto outcome = ContactStore().enumerateContacts({}, [&](const Contact& c) { contacts.push_back(c); });
+  auto outcome =
+      ContactStore().enumerateContacts({}, [&](const Contact& c) { contacts.push_back(c); });
   setenv("HOME", home.c_str(), 1);
   EXPECT_TRUE(outcome);
   EXPECT_TRUE(contacts.empty());

@@ -38,7 +38,8 @@ std::string PostalAddressFormatter::stringFromPostalAddress(const PostalAddress&
   QStringList lines = kAddress.formatted(style).split(QLatin1Char('\n'));
   // A country name KContacts does not know comes out as an empty line; the
   // name as written is better than losing it.
-  bool countryLost = !address.country.empty() && !lines.isEmpty() && lines.back().trimmed().isEmpty();
+  bool countryLost =
+      !address.country.empty() && !lines.isEmpty() && lines.back().trimmed().isEmpty();
   lines.erase(std::remove_if(lines.begin(), lines.end(),
                              [](const QString& line) { return line.trimmed().isEmpty(); }),
               lines.end());

@@ -15,8 +15,11 @@ std::string formatted(const PostalAddress& address, const char* lang) {
 }
 
 TEST(PostalAddressFormatter, FollowsTheCountryOfTheAddressOrOfTheUser) {
-  PostalAddress springfield{.street = "123 Main St", .city = "Springfield", .state = "IL",
-                            .postalCode = "62701", .country = "USA"};
+  PostalAddress springfield{.street = "123 Main St",
+                            .city = "Springfield",
+                            .state = "IL",
+                            .postalCode = "62701",
+                            .country = "USA"};
   PostalAddress paris{.street = "1 Rue de Rivoli", .city = "Paris", .postalCode = "75001"};
   struct Case {
     const char* name;
@@ -25,12 +28,15 @@ TEST(PostalAddressFormatter, FollowsTheCountryOfTheAddressOrOfTheUser) {
     std::string expected;
   } cases[] = {
       // City line in the country's order, then the country; no upper-casing.
-      {"with country", springfield, "en_US.UTF-8", "123 Main St\nSpringfield, IL 62701\nUnited States"},
+      {"with country", springfield, "en_US.UTF-8",
+       "123 Main St\nSpringfield, IL 62701\nUnited States"},
       // No country: the user's region decides the order, and no country is shown.
       {"French user", paris, "fr_FR.UTF-8", "1 Rue de Rivoli\n75001 Paris"},
       {"American user", paris, "en_US.UTF-8", "1 Rue de Rivoli\nParis 75001"},
-      {"unknown country kept", {.street = "1 Way", .city = "Town", .country = "Atlantis"},
-       "en_US.UTF-8", "1 Way\nTown\nAtlantis"},
+      {"unknown country kept",
+       {.street = "1 Way", .city = "Town", .country = "Atlantis"},
+       "en_US.UTF-8",
+       "1 Way\nTown\nAtlantis"},
       {"empty", {}, "en_US.UTF-8", ""},
   };
   for (const auto& c : cases) {
