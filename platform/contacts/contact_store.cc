@@ -2,7 +2,6 @@
 
 #include <KContacts/Addressee>
 #include <KContacts/VCardConverter>
-#include <QCoreApplication>
 #include <QDateTime>
 #include <algorithm>
 #include <cerrno>
@@ -17,21 +16,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/contacts/qt_application.h"
+
 namespace platform::contacts {
 namespace {
 
 namespace fs = std::filesystem;
-
-// KContacts reaches its translation catalogue, which writes a warning to
-// standard error for every lookup unless an application object exists.
-void ensureApplication() {
-  if (QCoreApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "vessik-personal-data";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* application = new QCoreApplication(argc, argv);
-  (void)application;
-}
 
 struct Collection {
   fs::path path;
@@ -250,7 +240,7 @@ Contact contactFrom(const KContacts::Addressee& card, const CardOutline* outline
 
 }  // namespace
 
-ContactStore::ContactStore() { ensureApplication(); }
+ContactStore::ContactStore() { ensureQtApplication(); }
 
 std::expected<void, std::string> ContactStore::enumerateContacts(
     const FetchRequest& request, const std::function<void(const Contact&)>& block) {

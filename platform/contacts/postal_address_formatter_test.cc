@@ -37,6 +37,10 @@ TEST(PostalAddressFormatter, FollowsTheCountryOfTheAddressOrOfTheUser) {
        {.street = "1 Way", .city = "Town", .country = "Atlantis"},
        "en_US.UTF-8",
        "1 Way\nTown\nAtlantis"},
+      {"country as a code",
+       {.street = "Unter den Linden 1", .city = "Berlin", .postalCode = "10117", .country = "DE"},
+       "en_US.UTF-8",
+       "Unter den Linden 1\n10117 Berlin\nGermany"},
       {"empty", {}, "en_US.UTF-8", ""},
   };
   for (const auto& c : cases) {
