@@ -1,5 +1,9 @@
 #include "platform/contacts/contact_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <KContacts/Addressee>
 #include <KContacts/VCardConverter>
 #include <QDateTime>
@@ -89,12 +93,28 @@ std::expected<std::vector<fs::path>, std::string> cardFiles(const Collection& co
 }
 
 std::expected<std::string, std::string> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  auto failure = [&] {
     return std::unexpected(cannotRead(path, std::error_code(errno, std::generic_category())));
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad())
-    return std::unexpected(cannotRead(path, std::error_code(errno, std::generic_category())));
+  };
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failure();
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto error = failure();
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   return bytes;
 }
 
@@ -107,12 +127,6 @@ struct CardOutline {
   bool nonGregorianBirthday = false;
 };
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // vCard syntax is ASCII; values are not looked at beyond BEGIN and END.
 std::string_view trimmedAscii(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -120,69 +134,75 @@ std::string_view trimmedAscii(std::string_view s) {
   return s;
 }
 
-std::vector<CardOutline> outline(std::string_view bytes) {
-  // Unfold first: a line break followed by a space or a tab continues the line.
-  std::vector<std::string> lines;
-  std::string current;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c == '\r' || c == '\n') {
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-      if (i + 1 < bytes.size() && (bytes[i + 1] == ' ' || bytes[i + 1] == '\t')) {
-        ++i;
-        continue;
-      }
-      lines.push_back(std::move(current));
-      current.clear();
-      continue;
-    }
-    current += c;
-  }
-  lines.push_back(std::move(current));
+bool equalsAscii(std::string_view a, std::string_view upperCase) {
+  return a.size() == upperCase.size() &&
+         std::equal(a.begin(), a.end(), upperCase.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == y;
+         });
+}
 
+void readBirthdayParameters(std::string_view parameters, CardOutline& card) {
+  while (!parameters.empty()) {
+    auto end = parameters.find(';');
+    auto parameter = parameters.substr(0, end);
+    auto equals = parameter.find('=');
+    if (equals != std::string_view::npos) {
+      auto key = parameter.substr(0, equals);
+      std::string value(parameter.substr(equals + 1));
+      std::erase(value, '"');
+      if (equalsAscii(key, "X-APPLE-OMIT-YEAR")) {
+        char* stop = nullptr;
+        long year = std::strtol(value.c_str(), &stop, 10);
+        if (!value.empty() && *stop == '\0') card.omittedYear = static_cast<int>(year);
+      } else if (equalsAscii(key, "CALSCALE") && !equalsAscii(value, "GREGORIAN")) {
+        card.nonGregorianBirthday = true;
+      }
+    }
+    if (end == std::string_view::npos) break;
+    parameters.remove_prefix(end + 1);
+  }
+}
+
+std::vector<CardOutline> outline(std::string_view bytes) {
+  // Physical lines; one that starts with a space or a tab continues the one before.
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < bytes.size();) {
+    auto end = bytes.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = bytes.size();
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
   std::vector<CardOutline> cards;
   int depth = 0;  // vCard 2.1 may nest an AGENT card inside a card
-  for (const auto& line : lines) {
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::string head = upper(std::string_view(line).substr(0, colon));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
+    auto nameEnd = line.find_first_of(";:");
+    if (nameEnd == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, nameEnd);
     // A group prefix ("item1.BDAY") does not change the property.
-    auto semicolon = head.find(';');
-    std::string name = head.substr(0, semicolon);
-    if (auto dot = name.rfind('.'); dot != std::string::npos) name.erase(0, dot + 1);
-    std::string value = upper(trimmedAscii(std::string_view(line).substr(colon + 1)));
-    if (name == "BEGIN" && value == "VCARD") {
-      if (depth++ == 0) cards.emplace_back();
-      continue;
-    }
-    if (name == "END" && value == "VCARD") {
-      if (depth > 0) --depth;
+    if (auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+    bool begin = equalsAscii(name, "BEGIN"), end = equalsAscii(name, "END");
+    if (begin || end) {
+      auto colon = line.find(':');
+      if (colon == std::string_view::npos ||
+          !equalsAscii(trimmedAscii(line.substr(colon + 1)), "VCARD")) {
+        continue;
+      }
+      if (begin && depth++ == 0) cards.emplace_back();
+      if (end && depth > 0) --depth;
       continue;
     }
     if (depth != 1 || cards.empty()) continue;
-    if (name == "UID") cards.back().hasUid = true;
-    if (name != "BDAY" || semicolon == std::string::npos) continue;
-    std::string_view parameters = std::string_view(head).substr(semicolon + 1);
-    while (!parameters.empty()) {
-      auto end = parameters.find(';');
-      auto parameter = parameters.substr(0, end);
-      auto equals = parameter.find('=');
-      if (equals != std::string_view::npos) {
-        auto key = parameter.substr(0, equals);
-        std::string parameterValue(parameter.substr(equals + 1));
-        std::erase(parameterValue, '"');
-        if (key == "X-APPLE-OMIT-YEAR") {
-          char* stop = nullptr;
-          long year = std::strtol(parameterValue.c_str(), &stop, 10);
-          if (!parameterValue.empty() && *stop == '\0')
-            cards.back().omittedYear = static_cast<int>(year);
-        } else if (key == "CALSCALE" && parameterValue != "GREGORIAN") {
-          cards.back().nonGregorianBirthday = true;
-        }
-      }
-      if (end == std::string_view::npos) break;
-      parameters.remove_prefix(end + 1);
+    if (equalsAscii(name, "UID")) cards.back().hasUid = true;
+    if (!equalsAscii(name, "BDAY") || line[nameEnd] != ';') continue;
+    std::string unfolded(line);
+    while (i + 1 < lines.size() && !lines[i + 1].empty() &&
+           (lines[i + 1].front() == ' ' || lines[i + 1].front() == '\t')) {
+      unfolded += lines[++i].substr(1);
     }
+    std::string_view head = std::string_view(unfolded).substr(0, unfolded.find(':'));
+    readBirthdayParameters(head.substr(head.find(';') + 1), cards.back());
   }
   return cards;
 }
@@ -190,7 +210,7 @@ std::vector<CardOutline> outline(std::string_view bytes) {
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 std::string withoutTelPrefix(std::string number) {
-  if (number.size() >= 4 && upper(std::string_view(number).substr(0, 4)) == "TEL:") {
+  if (number.size() >= 4 && equalsAscii(std::string_view(number).substr(0, 4), "TEL:")) {
     number.erase(0, 4);
   }
   return number;
@@ -252,7 +272,8 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
     for (const auto& file : *files) {
       auto bytes = readFile(file);
       if (!bytes) return std::unexpected(bytes.error());
-      const auto cards = converter.parseVCards(QByteArray::fromStdString(*bytes));
+      const auto cards = converter.parseVCards(
+          QByteArray::fromRawData(bytes->data(), static_cast<int>(bytes->size())));
       if (cards.isEmpty()) continue;
       // Facts from the outline are trusted only when both agree on the cards.
       auto outlines = outline(*bytes);

@@ -20,6 +20,19 @@ PostalAddressFormatter::PostalAddressFormatter() : region_(platform::locale::reg
   ensureQtApplication();
 }
 
+const std::string& PostalAddressFormatter::countryCode(const std::string& country) const {
+  auto cached = countryCodes_.find(country);
+  if (cached != countryCodes_.end()) return cached->second;
+  // Matching a name takes milliseconds (it goes through every country's
+  // translations), so each name is looked up once per formatter.
+  QString name = q(country);
+  KCountry known = KCountry::fromAlpha2(name);
+  if (!known.isValid()) known = KCountry::fromAlpha3(name);
+  if (!known.isValid() && !country.empty()) known = KCountry::fromName(name);
+  std::string code = known.isValid() ? known.alpha2().toStdString() : std::string();
+  return countryCodes_.emplace(country, std::move(code)).first->second;
+}
+
 std::string PostalAddressFormatter::stringFromPostalAddress(const PostalAddress& address) const {
   KContacts::Address kAddress;
   kAddress.setPostOfficeBox(q(address.postOfficeBox));
@@ -32,12 +45,10 @@ std::string PostalAddressFormatter::stringFromPostalAddress(const PostalAddress&
   // the postal style would upper-case the city and leave an empty line.
   auto style = KContacts::AddressFormatStyle::MultiLineInternational;
   QString country = q(address.country);
-  KCountry known = KCountry::fromName(country);
-  if (!known.isValid()) known = KCountry::fromAlpha2(country);
-  if (!known.isValid()) known = KCountry::fromAlpha3(country);
-  bool unknownCountry = !address.country.empty() && !known.isValid();
-  if (known.isValid()) {
-    kAddress.setCountry(known.alpha2());
+  const std::string& code = countryCode(address.country);
+  bool unknownCountry = !address.country.empty() && code.empty();
+  if (!code.empty()) {
+    kAddress.setCountry(q(code));
   } else {
     // Without a country KContacts would take the region of Qt's locale, and
     // for a name it does not know it would even print that region's name.
