@@ -1,0 +1,256 @@
+#include "platform/language_model/language_model.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "platform/json.h"
+#include "platform/language_model/event_stream.h"
+#include "platform/text.h"
+
+namespace platform::language_model {
+namespace {
+
+using json::Value;
+using Case = GenerationError::Case;
+
+// Error bodies are read only this far; they are a few hundred bytes in practice.
+constexpr std::size_t errorBodyLimit = 64 * 1024;
+// How much of an engine's own words a description quotes.
+constexpr std::size_t quoteLimit = 300;
+
+void initialiseOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string quote(std::string_view s) {
+  auto t = text::trimmed(text::isValidUtf8(s) ? s : std::string_view(),
+                         text::TrimSet::whitespaceAndNewlines);
+  if (text::characterCount(t) > quoteLimit) return text::prefixCharacters(t, quoteLimit) + "...";
+  return t;
+}
+
+std::string stringMember(const Value& v, const char* name) {
+  if (!v.is_object()) return "";
+  auto found = v.find(name);
+  return found != v.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// The message, type and code of an engine's error, in whichever of the common
+// shapes it came: {"error":{"message","type","code"}}, {"error":"text"},
+// {"message":..}, {"detail":..}, or plain text.
+struct EngineError {
+  std::string message;
+  std::string type;
+  std::string code;
+};
+
+EngineError engineError(std::string_view body) {
+  EngineError e;
+  auto parsed = json::read(body);
+  if (!parsed) {
+    e.message = quote(body);
+    return e;
+  }
+  const Value& v = *parsed;
+  if (v.is_object() && v.contains("error")) {
+    const Value& inner = v["error"];
+    if (inner.is_string()) {
+      e.message = inner.get<std::string>();
+    } else {
+      e.message = stringMember(inner, "message");
+      e.type = stringMember(inner, "type");
+      e.code = stringMember(inner, "code");
+    }
+  }
+  if (e.message.empty()) e.message = stringMember(v, "message");
+  if (e.message.empty()) e.message = stringMember(v, "detail");
+  if (e.message.empty()) e.message = quote(body);
+  e.message = quote(e.message);
+  return e;
+}
+
+bool mentions(const std::string& lowered, std::initializer_list<const char*> words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const char* w) { return lowered.find(w) != std::string::npos; });
+}
+
+GenerationError statusFailure(long status, std::string_view body) {
+  EngineError e = engineError(body);
+  std::string lowered = text::lowercased(e.message);
+  std::string description = "the model engine answered HTTP " + std::to_string(status);
+  if (!e.message.empty()) description += ": " + e.message;
+  bool aboutContext = e.type == "exceed_context_size_error" ||
+                      e.code == "context_length_exceeded" ||
+                      (status == 400 && lowered.find("context") != std::string::npos &&
+                       mentions(lowered, {"exceed", "too long", "length", "size", "overflow"}));
+  if (aboutContext) return {Case::exceededContextWindowSize, description};
+  if (status == 429) return {Case::rateLimited, description};
+  // llama.cpp answers 503 both while it loads the model and when it is busy.
+  if (status == 503) {
+    if (mentions(lowered, {"loading"})) return {Case::assetsUnavailable, description};
+    return {Case::concurrentRequests, description};
+  }
+  if (status == 404 && (e.code == "model_not_found" ||
+                        (mentions(lowered, {"model"}) && mentions(lowered, {"not found"})))) {
+    return {Case::assetsUnavailable, description};
+  }
+  return {Case::other, description};
+}
+
+// The state of one transfer, shared with libcurl's write callback.
+struct Transfer {
+  CURL* curl = nullptr;
+  const std::function<void(const std::string&)>* onSnapshot = nullptr;
+  long status = 0;
+  std::string errorBody;
+  EventStream events;
+  std::string text;
+  bool finished = false;  // a finish reason or "data: [DONE]" arrived
+  std::optional<GenerationError> failure;
+
+  // False ends the transfer: the answer has failed.
+  bool event(const Event& e) {
+    if (finished) return true;  // nothing after the end counts
+    if (e.data == "[DONE]") {
+      finished = true;
+      return true;
+    }
+    auto parsed = json::read(e.data);
+    if (!parsed || !parsed->is_object()) {
+      failure = {Case::other, "the model engine sent a malformed event: " + quote(e.data)};
+      return false;
+    }
+    const Value& chunk = *parsed;
+    if (e.error || chunk.contains("error")) {
+      std::string message = engineError(e.data).message;
+      failure = {Case::other, "the model engine reported an error during the answer" +
+                                  (message.empty() ? "" : ": " + message)};
+      return false;
+    }
+    auto choices = chunk.find("choices");
+    if (choices == chunk.end()) return true;  // e.g. a usage report
+    if (!choices->is_array()) {
+      failure = {Case::other, "the model engine sent a malformed event: " + quote(e.data)};
+      return false;
+    }
+    for (const auto& choice : *choices) {
+      if (!choice.is_object()) continue;
+      if (auto delta = choice.find("delta"); delta != choice.end() && delta->is_object()) {
+        auto content = delta->find("content");
+        if (content != delta->end() && content->is_string() &&
+            !content->get_ref<const std::string&>().empty()) {
+          text += content->get_ref<const std::string&>();
+          (*onSnapshot)(text);
+        } else if (content != delta->end() && !content->is_null() && !content->is_string()) {
+          failure = {Case::other, "the model engine sent a malformed event: " + quote(e.data)};
+          return false;
+        }
+      }
+      std::string reason = stringMember(choice, "finish_reason");
+      if (reason == "content_filter") {
+        failure = {Case::guardrailViolation,
+                   "the model engine's content filter stopped the answer"};
+        return false;
+      }
+      if (!reason.empty()) finished = true;
+      break;  // one answer is asked for; other choices are not ours
+    }
+    return true;
+  }
+
+  std::size_t write(std::string_view bytes) {
+    if (status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      errorBody.append(
+          bytes.substr(0, errorBodyLimit - std::min(errorBodyLimit, errorBody.size())));
+      return bytes.size();
+    }
+    bool go = events.feed(bytes, [this](const Event& e) { return event(e); });
+    return go ? bytes.size() : 0;
+  }
+
+  static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<Transfer*>(self)->write(std::string_view(data, size * count));
+  }
+};
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+LanguageModelSession::LanguageModelSession(Engine engine, std::optional<std::string> instructions)
+    : engine_(std::move(engine)), instructions_(std::move(instructions)) {}
+
+std::expected<void, StreamError> LanguageModelSession::streamResponse(
+    std::string_view prompt, const GenerationOptions& options,
+    const std::function<void(const std::string&)>& onSnapshot) {
+  Value messages = Value::array();
+  if (instructions_) messages.push_back({{"role", "system"}, {"content", *instructions_}});
+  messages.push_back({{"role", "user"}, {"content", std::string(prompt)}});
+  Value request = {{"model", engine_.model}, {"messages", messages}, {"stream", true}};
+  if (options.temperature) request["temperature"] = *options.temperature;
+  auto body = json::write(request, json::KeyOrder::unordered);
+  if (!body) {
+    return std::unexpected(
+        PlatformError{"the request for the model engine cannot be written: " + body.error()});
+  }
+
+  initialiseOnce();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return std::unexpected(PlatformError{"the HTTP client cannot be set up"});
+  std::string url = engine_.baseUrl;
+  while (url.ends_with('/')) url.pop_back();
+  url += "/chat/completions";
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const char* h : {"Content-Type: application/json", "Accept: text/event-stream", "Expect:"}) {
+    headers.reset(curl_slist_append(headers.release(), h));
+  }
+  Transfer transfer{.curl = curl.get(), .onSnapshot = &onSnapshot};
+  char errorText[CURL_ERROR_SIZE] = {};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(c, CURLOPT_NOPROXY,
+                   "*");  // a proxy from the environment would take it off the machine
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  CURLcode result = curl_easy_perform(c);
+
+  if (transfer.failure) return std::unexpected(*transfer.failure);
+  if (transfer.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.status);
+  std::string why = errorText[0] ? errorText : curl_easy_strerror(result);
+  if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+      (result == CURLE_OPERATION_TIMEDOUT && transfer.status == 0)) {
+    return std::unexpected(
+        GenerationError{Case::other, "the model engine cannot be reached at " + url + ": " + why});
+  }
+  if (transfer.status != 200 && transfer.status != 0) {
+    return std::unexpected(statusFailure(transfer.status, transfer.errorBody));
+  }
+  if (result != CURLE_OK) {
+    return std::unexpected(
+        GenerationError{Case::other, "the model engine's answer broke off: " + why});
+  }
+  if (!transfer.finished) {
+    return std::unexpected(GenerationError{
+        Case::other, "the model engine's answer ended without a finish reason: it was cut off"});
+  }
+  return {};
+}
+
+}  // namespace platform::language_model

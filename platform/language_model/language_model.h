@@ -1,0 +1,79 @@
+#pragma once
+// The on-device language model's session, played by a local chat-completions
+// engine (llama.cpp's server, Ollama, LM Studio and the like) over loopback
+// HTTP.
+//
+// A session holds its instructions and asks the engine one streamed request
+// per answer: the instructions as a system message (none when there are
+// none), the prompt as a user message, the temperature only when one is
+// given, no token limit. Each streamed delta is added to the text so far, and
+// every addition is handed over as one cumulative snapshot.
+//
+// Engine failures come back as GenerationError values, told apart by case.
+// A stream that breaks off, carries an error or a malformed event, or ends
+// with neither a finish reason nor "data: [DONE]" is a failure: a cut-off
+// answer is never reported as complete. Failures that have nothing to do with
+// generation come back as PlatformError.
+//
+// A session may be used from one thread at a time; sessions on different
+// threads are independent.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace platform::language_model {
+
+// Where the engine listens and which of its models answers.
+struct Engine {
+  std::string
+      baseUrl;  // e.g. "http://127.0.0.1:8080/v1"; requests go to <baseUrl>/chat/completions
+  std::string model;
+};
+
+struct GenerationOptions {
+  std::optional<double> temperature;  // passed unchanged; absent: the engine's own default
+};
+
+struct GenerationError {
+  enum class Case {
+    exceededContextWindowSize,
+    assetsUnavailable,
+    guardrailViolation,
+    unsupportedLanguageOrLocale,
+    rateLimited,
+    concurrentRequests,
+    other,
+  };
+  Case kind;
+  std::string description;  // names what happened, for any case
+};
+
+struct PlatformError {
+  std::string description;
+};
+
+using StreamError = std::variant<GenerationError, PlatformError>;
+
+class LanguageModelSession {
+ public:
+  // `instructions` absent: the engine is sent no system message.
+  LanguageModelSession(Engine engine, std::optional<std::string> instructions);
+
+  // Streams the answer to `prompt`, calling `onSnapshot` with the whole text
+  // so far after each addition, in order, on the calling thread; the next
+  // bytes are not read before it returns. Blocks until the engine ends the
+  // answer. Snapshots already delivered stay delivered when it fails.
+  std::expected<void, StreamError> streamResponse(
+      std::string_view prompt, const GenerationOptions& options,
+      const std::function<void(const std::string& snapshot)>& onSnapshot);
+
+ private:
+  Engine engine_;
+  std::optional<std::string> instructions_;
+};
+
+}  // namespace platform::language_model
