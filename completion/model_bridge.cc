@@ -1,0 +1,40 @@
+#include "completion/model_bridge.h"
+
+#include "platform/text.h"
+
+namespace completion {
+
+namespace lm = platform::language_model;
+
+std::optional<std::string> piece(std::string_view previous, std::string_view content) {
+  std::size_t before = platform::text::characterCount(previous);
+  std::size_t now = platform::text::characterCount(content);
+  if (before < now && content.starts_with(previous)) {
+    return platform::text::dropCharacters(content, before);
+  }
+  if (content == previous) return std::nullopt;
+  // A revision: nothing handed out is taken back; only what lies beyond the
+  // old length goes out, which is nothing when the text did not grow.
+  return platform::text::dropCharacters(content, std::min(before, now));
+}
+
+ModelFailure modelFailure(const lm::GenerationError& error) {
+  using Case = lm::GenerationError::Case;
+  switch (error.kind) {
+    case Case::exceededContextWindowSize:
+      return ModelFailure::failed("too_long", "the conversation is too long for Apple Intelligence");
+    case Case::assetsUnavailable: return ModelFailure::unavailable("model_not_ready");
+    case Case::guardrailViolation:
+      return ModelFailure::failed("guardrail", "Apple Intelligence declined to answer");
+    case Case::unsupportedLanguageOrLocale:
+      return ModelFailure::failed("unsupported_language",
+                                  "Apple Intelligence does not speak this language");
+    case Case::rateLimited:
+    case Case::concurrentRequests:
+      return ModelFailure::failed("busy", "Apple Intelligence is busy");
+    case Case::other: break;
+  }
+  return ModelFailure::failed("failed", error.description);
+}
+
+}  // namespace completion

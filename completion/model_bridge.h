@@ -1,0 +1,58 @@
+#pragma once
+// The one way the server asks the on-device model for an answer: a fresh
+// session per answer, streamed, with the failures put in the server's own
+// terms.
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/language_model/language_model.h"
+
+namespace completion {
+
+// A failure of the model in the server's terms.
+struct ModelFailure {
+  enum class Case {
+    unavailable,  // the model cannot be used now; `code` holds the availability word
+    failed,       // the answer failed; `code` is a short word, `message` a sentence for the user
+  };
+  Case kind;
+  std::string code;
+  std::string message;  // empty for `unavailable`
+
+  static ModelFailure unavailable(std::string word) { return {Case::unavailable, std::move(word), ""}; }
+  static ModelFailure failed(std::string code, std::string message) {
+    return {Case::failed, std::move(code), std::move(message)};
+  }
+  friend bool operator==(const ModelFailure&, const ModelFailure&) = default;
+};
+
+// A ModelFailure, or a failure of the platform that is not about generation,
+// passed on as it came.
+using AnswerError = std::variant<ModelFailure, platform::language_model::PlatformError>;
+
+// The piece of text that the cumulative snapshot `content` adds to the one
+// before it, `previous`, counting user-perceived characters: what lies beyond
+// the previous length (empty when `content` is no longer, for instance after a
+// revision), or nothing at all when the two are equal. Pure.
+std::optional<std::string> piece(std::string_view previous, std::string_view content);
+
+// The failure that a generation error of the platform stands for.
+ModelFailure modelFailure(const platform::language_model::GenerationError& error);
+
+// Checks the model's availability, then asks a fresh session `prompt`, with
+// `instructions` unless they are empty and `temperature` unchanged when given.
+// Calls `onText` with each new piece, in order, on the calling thread, and
+// returns the whole text of the last snapshot ("" when there was none). On
+// failure, pieces already handed out stay handed out. Blocks the calling
+// thread for the whole answer; nothing is retried.
+std::expected<std::string, AnswerError> answer(std::string_view instructions,
+                                               std::string_view prompt,
+                                               std::optional<double> temperature,
+                                               const std::function<void(const std::string&)>& onText);
+
+}  // namespace completion
