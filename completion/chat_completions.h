@@ -1,24 +1,47 @@
 #pragma once
-// The chat-completions endpoint.
+// The chat-completions endpoint: one request in, one plain answer or one
+// stream of server-sent events out, and the reporting of model failures.
 
 #include <memory>
+#include <string>
 
+#include "completion/model_bridge.h"
 #include "server/exchange.h"
 #include "server/request.h"
 
 namespace completion {
 
 // Answers one POST to "/v1/chat/completions" or "/chat/completions" on
-// `exchange`, whose access check has passed. Everything it produces goes out
-// through exchange->send() and exchange->respond(); it must end the exchange
-// either with respond() or with a last send() whose follow-up calls
-// exchange->cancel(), so that the connection is closed.
+// `exchange`, whose access check has passed. It reads only the body:
+// "messages" (required: an array of objects), "temperature" and "stream".
+// Everything it produces goes out through exchange->send() and
+// exchange->respond(), and every answer ends with the connection closed:
+// by respond(), or by the follow-up of the stream's last write.
 //
-// Threads: called on the request's own task thread (the shared executor of
-// asynchronous tasks), never on a connection's queue or the main queue. It may
-// block for as long as the model takes: reads, writes and other requests go on
-// meanwhile. It returns when its answer has been handed to the connection;
-// the exchange stays alive for as long as the writes or follow-ups hold it.
+// A plain answer is one chat.completion object, or an error body with status
+// 400, 500 or 503. A streamed answer is the 200 header, a role chunk, one
+// content chunk per piece, then the end chunk and "data: [DONE]", or one
+// error event instead of those two; an unavailable model shows as that error
+// event, since the header has gone out by then.
+//
+// Threads: called on the request's own task thread, never on a connection's
+// queue or the main queue. It blocks for as long as the model takes and
+// returns when its last write has been handed to the connection.
 void complete(const std::shared_ptr<server::Exchange>& exchange, const server::Request& request);
+
+// What a client is told about a failure.
+struct Description {
+  std::string code;
+  std::string message;
+};
+
+// A ModelFailure's own code and message ("unavailable" names its word in a
+// sentence); any other failure has the code "failed" and its own description.
+Description describe(const AnswerError& error);
+
+// Answers `error` with its description in the error body: status 503 for the
+// words that mean the model may come ("unsupported_os", "device_not_eligible",
+// "not_enabled", "model_not_ready"), 500 for every other code.
+void fail(server::Exchange& exchange, const AnswerError& error);
 
 }  // namespace completion

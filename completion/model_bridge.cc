@@ -1,5 +1,7 @@
 #include "completion/model_bridge.h"
 
+#include "completion/availability.h"
+#include "platform/model_engine/engine.h"
 #include "platform/text.h"
 
 namespace completion {
@@ -22,8 +24,10 @@ ModelFailure modelFailure(const lm::GenerationError& error) {
   using Case = lm::GenerationError::Case;
   switch (error.kind) {
     case Case::exceededContextWindowSize:
-      return ModelFailure::failed("too_long", "the conversation is too long for Apple Intelligence");
-    case Case::assetsUnavailable: return ModelFailure::unavailable("model_not_ready");
+      return ModelFailure::failed("too_long",
+                                  "the conversation is too long for Apple Intelligence");
+    case Case::assetsUnavailable:
+      return ModelFailure::unavailable("model_not_ready");
     case Case::guardrailViolation:
       return ModelFailure::failed("guardrail", "Apple Intelligence declined to answer");
     case Case::unsupportedLanguageOrLocale:
@@ -32,9 +36,35 @@ ModelFailure modelFailure(const lm::GenerationError& error) {
     case Case::rateLimited:
     case Case::concurrentRequests:
       return ModelFailure::failed("busy", "Apple Intelligence is busy");
-    case Case::other: break;
+    case Case::other:
+      break;
   }
   return ModelFailure::failed("failed", error.description);
+}
+
+std::expected<std::string, AnswerError> answer(
+    std::string_view instructions, std::string_view prompt, std::optional<double> temperature,
+    const std::function<void(const std::string&)>& onText) {
+  std::string word = availability();
+  if (word != "available") return std::unexpected(ModelFailure::unavailable(word));
+  const auto& engine = platform::model_engine::configuredEngine();
+  if (!engine) return std::unexpected(ModelFailure::unavailable("not_enabled"));
+
+  lm::LanguageModelSession session(
+      *engine, instructions.empty() ? std::nullopt : std::optional<std::string>(instructions));
+  std::string previous;
+  auto streamed =
+      session.streamResponse(prompt, {.temperature = temperature}, [&](const std::string& content) {
+        if (auto p = piece(previous, content)) onText(*p);
+        previous = content;
+      });
+  if (!streamed) {
+    if (auto* generation = std::get_if<lm::GenerationError>(&streamed.error())) {
+      return std::unexpected(modelFailure(*generation));
+    }
+    return std::unexpected(std::get<lm::PlatformError>(streamed.error()));
+  }
+  return previous;
 }
 
 }  // namespace completion

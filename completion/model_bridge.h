@@ -24,7 +24,9 @@ struct ModelFailure {
   std::string code;
   std::string message;  // empty for `unavailable`
 
-  static ModelFailure unavailable(std::string word) { return {Case::unavailable, std::move(word), ""}; }
+  static ModelFailure unavailable(std::string word) {
+    return {Case::unavailable, std::move(word), ""};
+  }
   static ModelFailure failed(std::string code, std::string message) {
     return {Case::failed, std::move(code), std::move(message)};
   }
@@ -50,9 +52,8 @@ ModelFailure modelFailure(const platform::language_model::GenerationError& error
 // returns the whole text of the last snapshot ("" when there was none). On
 // failure, pieces already handed out stay handed out. Blocks the calling
 // thread for the whole answer; nothing is retried.
-std::expected<std::string, AnswerError> answer(std::string_view instructions,
-                                               std::string_view prompt,
-                                               std::optional<double> temperature,
-                                               const std::function<void(const std::string&)>& onText);
+std::expected<std::string, AnswerError> answer(
+    std::string_view instructions, std::string_view prompt, std::optional<double> temperature,
+    const std::function<void(const std::string&)>& onText);
 
 }  // namespace completion

@@ -18,9 +18,11 @@ TEST(Pieces, FollowTheSnapshotSequence) {
       {"a revision skips the old length", {"Hello", "Help me"}, {"Hello", "me"}},
       {"a shorter revision gives the empty piece", {"Hello", "Hi"}, {"Hello", ""}},
       {"a combining accent joins the last character", {"Cafe", "Cafe\xCC\x81"}, {"Cafe", ""}},
-      {"the second half of a flag", {"\xF0\x9F\x87\xAB", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+      {"the second half of a flag",
+       {"\xF0\x9F\x87\xAB", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
        {"\xF0\x9F\x87\xAB", ""}},
-      {"after a flag", {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7!"},
+      {"after a flag",
+       {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7!"},
        {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "!"}},
       {"no snapshot", {}, {}},
   };

@@ -187,7 +187,8 @@ struct ListDeleter {
 
 }  // namespace
 
-LanguageModelSession::LanguageModelSession(Engine engine, std::optional<std::string> instructions)
+LanguageModelSession::LanguageModelSession(model_engine::Engine engine,
+                                           std::optional<std::string> instructions)
     : engine_(std::move(engine)), instructions_(std::move(instructions)) {}
 
 std::expected<void, StreamError> LanguageModelSession::streamResponse(

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/model_engine/engine.h"
+
 namespace platform::language_model {
 
 // Where the engine listens and which of its models answers.
@@ -60,8 +62,9 @@ using StreamError = std::variant<GenerationError, PlatformError>;
 
 class LanguageModelSession {
  public:
+  // Talks to `engine` (requests go to <baseUrl>/chat/completions).
   // `instructions` absent: the engine is sent no system message.
-  LanguageModelSession(Engine engine, std::optional<std::string> instructions);
+  LanguageModelSession(model_engine::Engine engine, std::optional<std::string> instructions);
 
   // Streams the answer to `prompt`, calling `onSnapshot` with the whole text
   // so far after each addition, in order, on the calling thread; the next
@@ -72,7 +75,7 @@ class LanguageModelSession {
       const std::function<void(const std::string& snapshot)>& onSnapshot);
 
  private:
-  Engine engine_;
+  model_engine::Engine engine_;
   std::optional<std::string> instructions_;
 };
 

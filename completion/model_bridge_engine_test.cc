@@ -1,0 +1,119 @@
+// The model bridge against a scripted engine in this process. The engine is
+// configured once per process, so one engine serves every case here and each
+// case sets its script.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "completion/folding.h"
+#include "completion/model_bridge.h"
+#include "platform/model_engine/engine.h"
+#include "platform/testing/fake_engine/fake_engine.h"
+
+namespace completion {
+namespace {
+
+using platform::json::Value;
+
+testing_support::FakeEngine& engine() {
+  static auto* e = [] {
+    auto* fake = new testing_support::FakeEngine(Value::object());
+    setenv("VESSIK_AI_ENGINE_URL", fake->baseUrl().c_str(), 1);
+    setenv("VESSIK_AI_ENGINE_MODEL", "fake-model", 1);
+    platform::model_engine::configure();
+    return fake;
+  }();
+  return *e;
+}
+
+struct Answered {
+  std::vector<std::string> pieces;
+  std::expected<std::string, AnswerError> result;
+};
+
+Answered ask(const char* script, std::string_view instructions = "Be brief.",
+             std::optional<double> temperature = std::nullopt) {
+  engine().setScript(Value::parse(script));
+  Answered a;
+  a.result = answer(instructions, "Hi", temperature,
+                    [&](const std::string& piece) { a.pieces.push_back(piece); });
+  return a;
+}
+
+TEST(ModelBridge, HandsOutPiecesAndReturnsTheWholeText) {
+  auto a = ask(R"({"chat":{"deltas":["H","e","llo"]}})");
+  ASSERT_TRUE(a.result.has_value());
+  EXPECT_EQ(*a.result, "Hello");
+  EXPECT_EQ(a.pieces, (std::vector<std::string>{"H", "e", "llo"}));
+
+  // An accent joined to the last character leaves its piece empty; only the
+  // whole text carries it.
+  a = ask(R"({"chat":{"deltas":["Cafe","\u0301"]}})");
+  ASSERT_TRUE(a.result.has_value());
+  EXPECT_EQ(*a.result, "Cafe\xCC\x81");
+  EXPECT_EQ(a.pieces, (std::vector<std::string>{"Cafe", ""}));
+
+  a = ask(R"({"chat":{"deltas":[]}})");
+  ASSERT_TRUE(a.result.has_value());
+  EXPECT_EQ(*a.result, "");
+  EXPECT_TRUE(a.pieces.empty());
+}
+
+TEST(ModelBridge, PassesInstructionsOnlyWhenThereAreAny) {
+  ask(R"({"chat":{"deltas":["x"]}})", "", 0.25);
+  auto sent = Value::parse(engine().lastChatRequest());
+  EXPECT_EQ(sent["messages"], Value::parse(R"([{"role":"user","content":"Hi"}])"));
+  EXPECT_EQ(sent["temperature"], 0.25);
+  EXPECT_FALSE(sent.contains("max_tokens"));
+  EXPECT_FALSE(sent.contains("max_completion_tokens"));
+
+  ask(R"({"chat":{"deltas":["x"]}})", "\n");
+  sent = Value::parse(engine().lastChatRequest());
+  EXPECT_EQ(sent["messages"][0], Value::parse(R"({"role":"system","content":"\n"})"));
+  EXPECT_FALSE(sent.contains("temperature"));
+}
+
+TEST(ModelBridge, FailsWithModelFailures) {
+  struct Row {
+    const char* name;
+    const char* script;
+    ModelFailure failure;  // for "failed", the message is checked to start with this
+    std::vector<std::string> pieces;
+  } rows[] = {
+      {"an error event after two pieces",
+       R"({"chat":{"events":[{"delta":"a"},{"delta":"b"},{"error":{"message":"boom"}}]}})",
+       ModelFailure::failed("failed", "the model engine reported an error during the answer: boom"),
+       {"a", "b"}},
+      {"context overflow",
+       R"({"chat":{"status":400,"body":{"error":{"message":"too big","type":"exceed_context_size_error"}}}})",
+       ModelFailure::failed("too_long", "the conversation is too long for Apple Intelligence"),
+       {}},
+      {"model missing from the engine",
+       R"({"chat":{"status":404,"body":{"error":{"message":"model \"fake-model\" not found, try pulling it first"}}}})",
+       ModelFailure::unavailable("model_not_ready"),
+       {}},
+      {"content filter",
+       R"({"chat":{"deltas":["a"],"finish_reason":"content_filter"}})",
+       ModelFailure::failed("guardrail", "Apple Intelligence declined to answer"),
+       {"a"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto a = ask(r.script);
+    ASSERT_FALSE(a.result.has_value());
+    ASSERT_TRUE(std::holds_alternative<ModelFailure>(a.result.error()));
+    EXPECT_EQ(std::get<ModelFailure>(a.result.error()), r.failure);
+    EXPECT_EQ(a.pieces, r.pieces);
+  }
+}
+
+TEST(ModelBridge, AnUnavailableModelIsNeverAsked) {
+  int before = engine().chatRequestCount();
+  auto a = ask(R"({"models":{"ids":["another-model"]},"chat":{"deltas":["x"]}})");
+  ASSERT_FALSE(a.result.has_value());
+  EXPECT_EQ(std::get<ModelFailure>(a.result.error()), ModelFailure::unavailable("model_not_ready"));
+  EXPECT_EQ(engine().chatRequestCount(), before);
+}
+
+}  // namespace
+}  // namespace completion
