@@ -275,17 +275,37 @@ void answerStream(State& state, int fd, const Value& answer, const Value& steps,
   if (chunked) sendAll(fd, "0\r\n\r\n");
 }
 
+// The content of the request's last message, when it is a string.
+std::string lastContent(const Value& body) {
+  Value messages = member(body, "messages");
+  if (!messages.is_array() || messages.empty()) return "";
+  Value content = member(messages.back(), "content");
+  return content.is_string() ? content.get<std::string>() : "";
+}
+
 void answerChat(State& state, int fd, const Request& request) {
+  auto parsed = platform::json::read(request.body);
+  Value body = parsed ? *parsed : Value();
   Value answer;
   {
     std::lock_guard lock(state.mutex);
     ++state.chatCount;
     state.lastChat = request.body;
     Value chat = member(state.script, "chat");
-    if (chat.is_array()) {
+    std::string prompt = lastContent(body);
+    bool matched = false;
+    for (const auto& when : member(state.script, "chat_when")) {
+      Value text = member(when, "prompt_contains");
+      if (text.is_string() && prompt.find(text.get<std::string>()) != std::string::npos) {
+        answer = member(when, "answer");
+        matched = true;
+        break;
+      }
+    }
+    if (!matched && chat.is_array()) {
       if (!chat.empty()) answer = chat[std::min(state.nextAnswer, chat.size() - 1)];
       ++state.nextAnswer;
-    } else {
+    } else if (!matched) {
       answer = chat;
     }
   }
@@ -295,8 +315,6 @@ void answerChat(State& state, int fd, const Request& request) {
     respond(fd, status, compact(member(answer, "body")));
     return;
   }
-  auto parsed = platform::json::read(request.body);
-  Value body = parsed ? *parsed : Value();
   std::string model = member(body, "model").is_string() ? body["model"].get<std::string>() : "";
   Value steps = stepsOf(answer);
   if (member(body, "stream") == Value(true)) {

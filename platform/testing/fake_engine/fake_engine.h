@@ -16,6 +16,9 @@
 //   "chat": ANSWER, or [ANSWER, ...] the answer to POST .../chat/completions; a list
 //                                    gives one answer per request in order, the last
 //                                    one repeated
+//   "chat_when": [                   checked first: the answer of the first entry whose
+//     {"prompt_contains": "text",    text occurs in the content of the request's last
+//      "answer": ANSWER}, ...]       message; "chat" answers when none matches
 //
 //   ANSWER: {
 //     "status": 200,                 any other status sends "body" with it and stops

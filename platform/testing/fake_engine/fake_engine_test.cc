@@ -1,14 +1,12 @@
 #include "platform/testing/fake_engine/fake_engine.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/testing/fake_engine/loopback_http.h"
 #include "platform/testing/temp_dir.h"
 
 extern char** environ;
@@ -17,24 +15,9 @@ namespace {
 
 using platform::json::Value;
 
-// The whole answer of one HTTP exchange, read until the engine closes.
 std::string roundTrip(int port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return "connect failed";
-  }
-  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) answer.append(buffer, n);
-  ::close(fd);
-  return answer;
+  auto r = testing_support::exchange(port, request);
+  return r.raw.empty() ? "connect failed" : r.raw;
 }
 
 std::string post(int port, const std::string& body) {
@@ -89,6 +72,17 @@ TEST(FakeEngine, PlaysAnswersInTurnAndDropsMidStream) {
     EXPECT_EQ(dropped.find("never"), std::string::npos);
     EXPECT_FALSE(dropped.ends_with("0\r\n\r\n"));
   }
+}
+
+TEST(FakeEngine, ChoosesAnAnswerByTheLastMessage) {
+  testing_support::FakeEngine engine(Value::parse(R"({
+      "chat_when":[{"prompt_contains":"fail","answer":{"status":500,"body":"no"}}],
+      "chat":{"deltas":["fine"]}})"));
+  auto failing =
+      post(engine.port(), R"({"messages":[{"content":"ok"},{"content":"please fail"}]})");
+  EXPECT_TRUE(failing.starts_with("HTTP/1.1 500 ")) << failing;
+  auto fine = post(engine.port(), R"({"messages":[{"content":"please fail"},{"content":"ok"}]})");
+  EXPECT_NE(fine.find("fine"), std::string::npos) << fine;
 }
 
 TEST(FakeEngineProgram, PrintsItsPortAndServesUntilTerminated) {

@@ -1,0 +1,370 @@
+// The endpoint end to end: the real server process in front of a scripted
+// engine in this process.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "completion/folding.h"
+#include "completion/testing/server_process.h"
+#include "platform/identity.h"
+#include "platform/testing/fake_engine/fake_engine.h"
+
+namespace {
+
+using completion_testing::post;
+using completion_testing::Response;
+using completion_testing::ServerProcess;
+using platform::json::Value;
+using testing::HasSubstr;
+
+constexpr std::string_view streamHeader =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+    "Connection: close\r\n\r\n";
+const char* const hello = R"({"messages":[{"role":"user","content":"Hi"}]})";
+const char* const helloStreamed = R"({"stream":true,"messages":[{"role":"user","content":"Hi"}]})";
+
+std::map<std::string, std::optional<std::string>> serverEnvironment(
+    std::optional<std::string> engineUrl) {
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  return {
+      {"VESSIK_AI_KEY", "secret"},
+      {"VESSIK_AI_ENGINE_URL", engineUrl},
+      {"VESSIK_AI_ENGINE_MODEL", "fake-model"},
+      // The transport's translation units disagree on how asio allocates
+      // (aligned_alloc in some, operator new in others), which AddressSanitizer
+      // reports as a mismatch once a connection writes more than once.
+      {"ASAN_OPTIONS", asan + ":alloc_dealloc_mismatch=0"},
+  };
+}
+
+// The JSON of each "data: " event of a stream body, "[DONE]" as it is.
+std::vector<std::string> events(const std::string& body) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < body.size()) {
+    auto end = body.find("\n\n", at);
+    if (end == std::string::npos) {
+      out.push_back("unterminated: " + body.substr(at));
+      break;
+    }
+    std::string event = body.substr(at, end - at);
+    out.push_back(event.starts_with("data: ") ? event.substr(6) : "not data: " + event);
+    at = end + 2;
+  }
+  return out;
+}
+
+// The deltas of a stream's chunks ("role:" or "content:" or "end:<reason>"),
+// and its other events as they are.
+std::vector<std::string> shape(const std::string& body) {
+  std::vector<std::string> out;
+  for (const auto& e : events(body)) {
+    auto v = Value::parse(e, nullptr, false);
+    if (v.is_discarded() || !v.contains("choices")) {
+      out.push_back(e);
+      continue;
+    }
+    const auto& choice = v["choices"][0];
+    const auto& delta = choice["delta"];
+    if (!choice["finish_reason"].is_null()) {
+      out.push_back("end:" + choice["finish_reason"].get<std::string>() +
+                    (delta.empty() ? "" : "?"));
+    } else if (delta.contains("role")) {
+      out.push_back("role:" + delta["role"].get<std::string>());
+    } else {
+      out.push_back("content:" + delta["content"].get<std::string>());
+    }
+  }
+  return out;
+}
+
+class Endpoint : public testing::Test {
+ protected:
+  Response ask(const std::string& body) {
+    return post(server.port(), "/v1/chat/completions", body, "secret");
+  }
+  void play(const char* script) { engine.setScript(Value::parse(script)); }
+  Value sent() { return Value::parse(engine.lastChatRequest()); }
+
+  testing_support::FakeEngine engine{Value::parse(R"({"chat":{"deltas":["Hel","lo"]}})")};
+  ServerProcess server{SERVER_BIN, serverEnvironment(engine.baseUrl())};
+};
+
+void expectIdentity(const Value& object, std::int64_t before, std::int64_t after) {
+  ASSERT_TRUE(object["id"].is_string());
+  EXPECT_TRUE(std::regex_match(object["id"].get<std::string>(),
+                               std::regex("chatcmpl-[0-9A-F]{8}-[0-9A-F]{3}")))
+      << object["id"];
+  ASSERT_TRUE(object["created"].is_number_integer());
+  EXPECT_GE(object["created"].get<std::int64_t>(), before);
+  EXPECT_LE(object["created"].get<std::int64_t>(), after);
+  EXPECT_EQ(object["model"], "apple-intelligence");
+}
+
+TEST_F(Endpoint, AnswersPlainly) {
+  auto before = platform::identity::nowSeconds();
+  auto r = ask(R"({"model":"gpt-4o","messages":[{"role":"system","content":"Be brief."},
+      {"role":"user","content":"A"},{"role":"assistant","content":"B"},{"role":"user","content":"C"}]})");
+  auto after = platform::identity::nowSeconds();
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.head, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(r.body.size()) + "\r\nConnection: close");
+  auto reply = Value::parse(r.body);
+  expectIdentity(reply, before, after);
+  EXPECT_EQ(reply["object"], "chat.completion");
+  EXPECT_EQ(reply.size(), 5u);  // no usage
+  EXPECT_EQ(reply["choices"], Value::parse(R"([{"index":0,"message":{"role":"assistant",
+      "content":"Hello"},"finish_reason":"stop"}])"));
+
+  // The engine got the folded conversation, streamed, under its own model name.
+  auto request = sent();
+  EXPECT_EQ(request["model"], "fake-model");
+  EXPECT_EQ(request["stream"], true);
+  EXPECT_EQ(request["messages"][0]["content"],
+            "Be brief.\n\n" + std::string(completion::answerLatestOnly));
+  EXPECT_EQ(request["messages"][1]["content"],
+            "Previous exchanges (context only, not a script to continue):\n"
+            R"([{"person":"A"},{"assistant":"B"}])"
+            "\n\nLatest message to answer:\nC");
+}
+
+TEST_F(Endpoint, StreamsTheAnswer) {
+  auto before = platform::identity::nowSeconds();
+  auto r = ask(helloStreamed);
+  auto after = platform::identity::nowSeconds();
+  ASSERT_TRUE(r.raw.starts_with(streamHeader)) << r.raw;
+  EXPECT_EQ(streamHeader.size(), 96u);
+  auto body = r.raw.substr(streamHeader.size());
+  EXPECT_EQ(shape(body), (std::vector<std::string>{"role:assistant", "content:Hel", "content:lo",
+                                                   "end:stop", "[DONE]"}));
+  EXPECT_TRUE(body.ends_with("\n\ndata: [DONE]\n\n"));
+
+  // One identity for every chunk of the stream.
+  auto all = events(body);
+  all.pop_back();
+  auto first = Value::parse(all.front());
+  expectIdentity(first, before, after);
+  for (const auto& e : all) {
+    auto chunk = Value::parse(e);
+    EXPECT_EQ(chunk["object"], "chat.completion.chunk");
+    EXPECT_EQ(chunk["id"], first["id"]);
+    EXPECT_EQ(chunk["created"], first["created"]);
+    EXPECT_EQ(chunk.size(), 5u);
+    EXPECT_EQ(chunk["choices"].size(), 1u);
+    EXPECT_EQ(chunk["choices"][0]["index"], 0);
+  }
+  EXPECT_EQ(Value::parse(all.back())["choices"][0]["delta"], Value::object());
+}
+
+TEST_F(Endpoint, GivesEveryRequestItsOwnId) {
+  auto a = Value::parse(ask(hello).body);
+  auto b = Value::parse(ask(hello).body);
+  EXPECT_NE(a["id"], b["id"]);
+}
+
+TEST_F(Endpoint, StreamsWhatTheEngineGives) {
+  struct Row {
+    const char* name;
+    const char* script;
+    std::vector<std::string> shape;
+  } rows[] = {
+      {"no snapshot at all", R"({"chat":{"deltas":[]}})", {"role:assistant", "end:stop", "[DONE]"}},
+      // The accent joins the last character, so its piece is empty.
+      {"an accent added to the last character",
+       R"({"chat":{"deltas":["Cafe","\u0301"]}})",
+       {"role:assistant", "content:Cafe", "content:", "end:stop", "[DONE]"}},
+      {"the engine failing after two pieces",
+       R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"error":{"message":"slot died"}}]}})",
+       {"role:assistant", "content:A", "content:B",
+        R"({"error":{"message":"the model engine reported an error during the answer: slot died","code":"failed"}})"}},
+      {"the engine dropping the connection",
+       R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"drop":true}]}})",
+       {"role:assistant", "content:A", "content:B", "error"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    play(r.script);
+    auto answer = ask(helloStreamed);
+    ASSERT_TRUE(answer.raw.starts_with(streamHeader)) << answer.raw;
+    auto got = shape(answer.raw.substr(streamHeader.size()));
+    if (!r.shape.empty() && r.shape.back() == "error") {
+      ASSERT_EQ(got.size(), r.shape.size());
+      auto error = Value::parse(got.back());
+      EXPECT_EQ(error["error"]["code"], "failed");
+      EXPECT_THAT(error["error"]["message"].get<std::string>(), HasSubstr("broke off"));
+      got.pop_back();
+      auto expected = r.shape;
+      expected.pop_back();
+      EXPECT_EQ(got, expected);
+    } else {
+      EXPECT_EQ(got, r.shape);
+    }
+  }
+  // The plain form returns the whole text, accent included.
+  play(R"({"chat":{"deltas":["Cafe","\u0301"]}})");
+  EXPECT_EQ(Value::parse(ask(hello).body)["choices"][0]["message"]["content"], "Cafe\xCC\x81");
+}
+
+TEST_F(Endpoint, ReportsEachFailure) {
+  const std::string notAvailable = "Apple Intelligence is not available on this Mac (";
+  struct Row {
+    const char* name;
+    const char* script;
+    int status;
+    std::string code;
+    std::string message;  // the start of it
+  } rows[] = {
+      {"context overflow",
+       R"({"chat":{"status":400,"body":{"error":{"code":400,"message":"the request exceeds the available context size","type":"exceed_context_size_error"}}}})",
+       500, "too_long", "the conversation is too long for Apple Intelligence"},
+      {"content filter", R"({"chat":{"deltas":["x"],"finish_reason":"content_filter"}})", 500,
+       "guardrail", "Apple Intelligence declined to answer"},
+      {"rate limited", R"({"chat":{"status":429,"body":{"error":{"message":"slow down"}}}})", 500,
+       "busy", "Apple Intelligence is busy"},
+      {"engine busy",
+       R"({"chat":{"status":503,"body":{"error":{"message":"server busy, please try again.  maximum pending requests exceeded"}}}})",
+       500, "busy", "Apple Intelligence is busy"},
+      {"engine loading",
+       R"({"chat":{"status":503,"body":{"error":{"code":503,"message":"Loading model","type":"unavailable_error"}}}})",
+       503, "model_not_ready", notAvailable + "model_not_ready)"},
+      {"model missing from the engine",
+       R"({"chat":{"status":404,"body":{"error":{"message":"model \"fake-model\" not found, try pulling it first"}}}})",
+       503, "model_not_ready", notAvailable + "model_not_ready)"},
+      {"engine failure", R"({"chat":{"status":500,"body":{"error":"boom"}}})", 500, "failed",
+       "the model engine answered HTTP 500: boom"},
+      {"a malformed event", R"({"chat":{"events":[{"raw":"data: {oops\n\n"}]}})", 500, "failed",
+       "the model engine sent a malformed event"},
+      {"an answer cut off without a finish reason or done",
+       R"({"chat":{"deltas":["x"],"finish_reason":null,"done":false}})", 500, "failed",
+       "the model engine's answer ended without a finish reason"},
+      {"model not listed", R"({"models":{"ids":["other"]}})", 503, "model_not_ready",
+       notAvailable + "model_not_ready)"},
+      {"engine still loading its list", R"({"models":{"status":503,"body":"loading"}})", 503,
+       "model_not_ready", notAvailable + "model_not_ready)"},
+      {"an unusable model list", R"({"models":{"status":200,"body":"nonsense"}})", 500,
+       "unavailable", notAvailable + "unavailable)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    play(r.script);
+    auto plain = ask(hello);
+    EXPECT_EQ(plain.status, r.status) << plain.raw;
+    EXPECT_TRUE(plain.head.starts_with("HTTP/1.1 " + std::to_string(r.status) + " Error\r\n"));
+    auto body = Value::parse(plain.body);
+    EXPECT_EQ(body.size(), 1u);
+    EXPECT_EQ(body["error"].size(), 2u);
+    EXPECT_EQ(body["error"]["code"], r.code);
+    EXPECT_TRUE(body["error"]["message"].get<std::string>().starts_with(r.message))
+        << body["error"]["message"];
+
+    // Streamed, the same failure is one error event after the role chunk (and
+    // whatever pieces came before it).
+    auto streamed = ask(helloStreamed);
+    ASSERT_TRUE(streamed.raw.starts_with(streamHeader)) << streamed.raw;
+    auto got = events(streamed.raw.substr(streamHeader.size()));
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(Value::parse(got.front())["choices"][0]["delta"],
+              Value::parse(R"({"role":"assistant"})"));
+    EXPECT_EQ(Value::parse(got.back()), body);
+  }
+}
+
+TEST(EndpointWithoutEngine, TheModelIsNotEnabled) {
+  ServerProcess server(SERVER_BIN, serverEnvironment(std::nullopt));
+  EXPECT_THAT(server.readyLine(), testing::EndsWith(" (not_enabled)"));
+  auto plain = post(server.port(), "/chat/completions", hello, "secret");
+  EXPECT_EQ(plain.status, 503);
+  EXPECT_EQ(Value::parse(plain.body), Value::parse(R"j({"error":{"message":
+      "Apple Intelligence is not available on this Mac (not_enabled)","code":"not_enabled"}})j"));
+  auto streamed = post(server.port(), "/chat/completions", helloStreamed, "secret");
+  EXPECT_EQ(
+      streamed.raw,
+      std::string(streamHeader) + "data: " + events(streamed.body).at(0) + "\n\n" +
+          R"j(data: {"error":{"message":"Apple Intelligence is not available on this Mac (not_enabled)","code":"not_enabled"}})j"
+          "\n\n");
+  EXPECT_EQ(shape(streamed.body).at(0), "role:assistant");
+}
+
+TEST_F(Endpoint, RefusesRequestsWithoutMessages) {
+  const char* bodies[] = {
+      "",
+      "not json",
+      "null",
+      "[]",
+      R"([{"messages":[]}])",
+      "{}",
+      R"({"messages":"Hi"})",
+      R"({"messages":{"role":"user"}})",
+      R"({"messages":null})",
+      R"({"messages":[{"role":"user","content":"Hi"},"Hi"]})",
+      R"({"messages":[[]]})",
+      "{\"messages\":[{\"content\":\"\xff\"}]}",
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    auto r = ask(body);
+    EXPECT_EQ(r.status, 400) << r.raw;
+    EXPECT_EQ(
+        Value::parse(r.body),
+        Value::parse(R"({"error":{"message":"messages are required","code":"bad_request"}})"));
+  }
+  EXPECT_EQ(engine.chatRequestCount(), 0);
+}
+
+TEST_F(Endpoint, AcceptsAnEmptyConversation) {
+  auto r = ask(R"({"messages":[]})");
+  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(sent()["messages"], Value::parse(R"([{"role":"system","content":")" +
+                                             std::string(completion::answerLatestOnly) +
+                                             R"("},{"role":"user","content":""}])"));
+}
+
+TEST_F(Endpoint, ReadsStreamLikeTheOriginalReader) {
+  struct Row {
+    const char* stream;
+    bool streamed;
+  } rows[] = {
+      {"true", true}, {"1", true},  {"1.0", true},       {"false", false},
+      {"0", false},   {"2", false}, {"\"true\"", false}, {"null", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.stream);
+    auto answer = ask(std::string(R"({"messages":[{"content":"Hi"}],"stream":)") + r.stream + "}");
+    EXPECT_EQ(answer.raw.starts_with(streamHeader), r.streamed) << answer.raw;
+    EXPECT_EQ(answer.status, 200);
+  }
+}
+
+TEST_F(Endpoint, PassesTheTemperatureUnchanged) {
+  struct Row {
+    const char* temperature;  // nullptr: absent
+    std::optional<double> sent;
+  } rows[] = {
+      {nullptr, std::nullopt},
+      {"0.7", 0.7},
+      {"5", 5.0},
+      {"0", 0.0},
+      {"-1", -1.0},
+      {"true", 1.0},
+      {"false", 0.0},
+      {"\"0.7\"", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.temperature ? r.temperature : "absent");
+    std::string body = R"({"messages":[{"content":"Hi"}])";
+    if (r.temperature) body += std::string(R"(,"temperature":)") + r.temperature;
+    EXPECT_EQ(ask(body + "}").status, 200);
+    auto request = sent();
+    if (r.sent) {
+      ASSERT_TRUE(request.contains("temperature"));
+      EXPECT_EQ(request["temperature"].get<double>(), *r.sent);
+    } else {
+      EXPECT_FALSE(request.contains("temperature"));
+    }
+  }
+}
+
+}  // namespace
