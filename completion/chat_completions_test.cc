@@ -7,15 +7,14 @@
 #include <regex>
 
 #include "completion/folding.h"
-#include "completion/testing/server_process.h"
 #include "platform/identity.h"
 #include "platform/testing/fake_engine/fake_engine.h"
+#include "platform/testing/fake_engine/loopback_http.h"
+#include "server/test_support/running_server.h"
 
 namespace {
 
-using completion_testing::post;
-using completion_testing::Response;
-using completion_testing::ServerProcess;
+using Response = testing_support::HttpResponse;
 using platform::json::Value;
 using testing::HasSubstr;
 
@@ -25,18 +24,17 @@ constexpr std::string_view streamHeader =
 const char* const hello = R"({"messages":[{"role":"user","content":"Hi"}]})";
 const char* const helloStreamed = R"({"stream":true,"messages":[{"role":"user","content":"Hi"}]})";
 
-std::map<std::string, std::optional<std::string>> serverEnvironment(
-    std::optional<std::string> engineUrl) {
-  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-  return {
-      {"VESSIK_AI_KEY", "secret"},
-      {"VESSIK_AI_ENGINE_URL", engineUrl},
-      {"VESSIK_AI_ENGINE_MODEL", "fake-model"},
-      // The transport's translation units disagree on how asio allocates
-      // (aligned_alloc in some, operator new in others), which AddressSanitizer
-      // reports as a mismatch once a connection writes more than once.
-      {"ASAN_OPTIONS", asan + ":alloc_dealloc_mismatch=0"},
-  };
+server_testing::RunningServer startServer(std::optional<std::string> engineUrl) {
+  return server_testing::startServer(SERVER_BIN, {{"VESSIK_AI_KEY", "secret"},
+                                                  {"VESSIK_AI_ENGINE_URL", engineUrl},
+                                                  {"VESSIK_AI_ENGINE_MODEL", "fake-model"}});
+}
+
+Response post(int port, std::string_view path, std::string_view body) {
+  return testing_support::exchange(
+      port, "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                "Authorization: Bearer secret\r\nContent-Type: application/json\r\n" +
+                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body));
 }
 
 // The JSON of each "data: " event of a stream body, "[DONE]" as it is.
@@ -83,13 +81,13 @@ std::vector<std::string> shape(const std::string& body) {
 class Endpoint : public testing::Test {
  protected:
   Response ask(const std::string& body) {
-    return post(server.port(), "/v1/chat/completions", body, "secret");
+    return post(server.port(), "/v1/chat/completions", body);
   }
   void play(const char* script) { engine.setScript(Value::parse(script)); }
   Value sent() { return Value::parse(engine.lastChatRequest()); }
 
   testing_support::FakeEngine engine{Value::parse(R"({"chat":{"deltas":["Hel","lo"]}})")};
-  ServerProcess server{SERVER_BIN, serverEnvironment(engine.baseUrl())};
+  server_testing::RunningServer server = startServer(engine.baseUrl());
 };
 
 void expectIdentity(const Value& object, std::int64_t before, std::int64_t after) {
@@ -272,13 +270,13 @@ TEST_F(Endpoint, ReportsEachFailure) {
 }
 
 TEST(EndpointWithoutEngine, TheModelIsNotEnabled) {
-  ServerProcess server(SERVER_BIN, serverEnvironment(std::nullopt));
-  EXPECT_THAT(server.readyLine(), testing::EndsWith(" (not_enabled)"));
-  auto plain = post(server.port(), "/chat/completions", hello, "secret");
+  auto server = startServer(std::nullopt);
+  EXPECT_THAT(server.readyLine, testing::EndsWith(" (not_enabled)"));
+  auto plain = post(server.port(), "/chat/completions", hello);
   EXPECT_EQ(plain.status, 503);
   EXPECT_EQ(Value::parse(plain.body), Value::parse(R"j({"error":{"message":
       "Apple Intelligence is not available on this Mac (not_enabled)","code":"not_enabled"}})j"));
-  auto streamed = post(server.port(), "/chat/completions", helloStreamed, "secret");
+  auto streamed = post(server.port(), "/chat/completions", helloStreamed);
   EXPECT_EQ(
       streamed.raw,
       std::string(streamHeader) + "data: " + events(streamed.body).at(0) + "\n\n" +

@@ -1,0 +1,85 @@
+// The endpoint through the official client library. Run by the ctest test
+// completion_sdk_test, which starts the server in front of a scripted engine
+// and passes its address in VESSIK_TEST_BASE_URL and the key in VESSIK_TEST_KEY.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import OpenAI from 'openai';
+
+const client = new OpenAI({
+  baseURL: process.env.VESSIK_TEST_BASE_URL,
+  apiKey: process.env.VESSIK_TEST_KEY,
+  maxRetries: 0,
+});
+
+const ask = (content, extra = {}) =>
+  client.chat.completions.create({
+    model: 'apple-intelligence',
+    messages: [{ role: 'user', content }],
+    ...extra,
+  });
+
+test('a plain completion', async () => {
+  const completion = await ask('plain please');
+  assert.equal(completion.object, 'chat.completion');
+  assert.match(completion.id, /^chatcmpl-[0-9A-F]{8}-[0-9A-F]{3}$/);
+  assert.equal(completion.model, 'apple-intelligence');
+  assert.equal(completion.choices.length, 1);
+  assert.equal(completion.choices[0].message.role, 'assistant');
+  assert.equal(completion.choices[0].message.content, 'Hello from the engine');
+  assert.equal(completion.choices[0].finish_reason, 'stop');
+});
+
+test('a streamed completion assembles from its chunks', async () => {
+  const stream = await ask('stream please', { stream: true });
+  let text = '';
+  const ids = new Set();
+  const reasons = [];
+  for await (const chunk of stream) {
+    ids.add(chunk.id);
+    text += chunk.choices[0].delta.content ?? '';
+    if (chunk.choices[0].finish_reason) reasons.push(chunk.choices[0].finish_reason);
+  }
+  assert.equal(text, 'Hello world');
+  assert.equal(ids.size, 1);
+  assert.deepEqual(reasons, ['stop']);
+});
+
+test('an error status is an API error with our code and message', async () => {
+  await assert.rejects(ask('too long please'), (error) => {
+    assert.ok(error instanceof OpenAI.APIError);
+    assert.equal(error.status, 500);
+    assert.equal(error.code, 'too_long');
+    assert.match(error.message, /the conversation is too long for Apple Intelligence/);
+    return true;
+  });
+});
+
+test('a refused request is a bad request error', async () => {
+  await assert.rejects(
+    client.chat.completions.create({ model: 'x', messages: 'not a list' }),
+    (error) => {
+      assert.ok(error instanceof OpenAI.BadRequestError);
+      assert.equal(error.code, 'bad_request');
+      assert.match(error.message, /messages are required/);
+      return true;
+    },
+  );
+});
+
+test('an error event fails the stream iterator', async () => {
+  const stream = await ask('fail midway please', { stream: true });
+  let text = '';
+  await assert.rejects(
+    (async () => {
+      for await (const chunk of stream) text += chunk.choices[0].delta.content ?? '';
+    })(),
+    (error) => {
+      assert.ok(error instanceof OpenAI.APIError);
+      assert.equal(error.code, 'failed');
+      assert.match(error.message, /reported an error during the answer: the slot died/);
+      return true;
+    },
+  );
+  assert.equal(text, 'Partial');
+});
