@@ -179,31 +179,58 @@ TEST_F(OcrProgram, ReadsImages) {
   expectReads(records[0], page);
 }
 
-// Stored turned a quarter to the left, with orientation 6 saying so: the text
-// comes out upright.
-TEST_F(OcrProgram, TurnsAnImageUprightByItsOrientation) {
-  auto page = ocr_samples::englishPage();
-  ocr_samples::writePng(dir.path() / "upright.png", page, 3);
-  auto photo = (dir.path() / "photo.jpg").string();
-  tool("/usr/bin/convert", {(dir.path() / "upright.png").string(), "-rotate", "-90", photo});
-  std::string jpeg;
-  {
-    std::ifstream in(photo, std::ios::binary);
-    jpeg.assign(std::istreambuf_iterator<char>(in), {});
+// Each orientation: the picture is stored turned or mirrored, the EXIF tag
+// says how, and the text comes out upright. 6 is the usual camera case, the
+// picture stored turned a quarter to the left.
+TEST_F(OcrProgram, TurnsImagesUprightByTheirOrientation) {
+  SamplePage page{
+      .width = 460,
+      .height = 300,
+      .fontSize = 16,
+      .paragraphs = {"Turned pictures read upright when their orientation tag says so."}};
+  auto upright = (dir.path() / "upright.png").string();
+  ocr_samples::writePng(upright, page, 3);
+  struct Case {
+    int orientation;
+    std::vector<std::string> stored;  // ImageMagick's steps from the upright picture
+  } cases[] = {
+      {1, {}},
+      {2, {"-flop"}},
+      {3, {"-rotate", "180"}},
+      {4, {"-flip"}},
+      {5, {"-transpose"}},
+      {6, {"-rotate", "-90"}},
+      {7, {"-transverse"}},
+      {8, {"-rotate", "90"}},
+  };
+  for (auto& c : cases) {
+    auto name = "photo" + std::to_string(c.orientation) + ".jpg";
+    auto photo = (dir.path() / name).string();
+    std::vector<std::string> args{upright};
+    args.insert(args.end(), c.stored.begin(), c.stored.end());
+    args.push_back(photo);
+    tool("/usr/bin/convert", args);
+    std::string jpeg;
+    {
+      std::ifstream in(photo, std::ios::binary);
+      jpeg.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // An EXIF segment with one tag: orientation (0x0112), a SHORT.
+    std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\0\0\0\0\0\0\0\0", 26);
+    tiff[18] = static_cast<char>(c.orientation);
+    std::string exif = std::string("Exif\0\0", 6) + tiff;
+    std::size_t length = exif.size() + 2;
+    jpeg.insert(2, std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + exif);
+    dir.write(name, jpeg);
+
+    auto r = ocr({name, "--languages", "en-US"});
+    EXPECT_EQ(r.err, "") << c.orientation;
+    auto records = pagesOf(r);
+    ASSERT_EQ(records.size(), 1u);
+    std::string text = records[0]["text"];
+    EXPECT_LT(ocr_samples::characterErrorRate(text, ocr_samples::knownText(page)), maxErrorRate)
+        << "orientation " << c.orientation << ": " << text;
   }
-  // An EXIF segment with the one tag: orientation (0x0112), a SHORT, 6.
-  std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 26);
-  std::string exif = std::string("Exif\0\0", 6) + tiff;
-  std::size_t length = exif.size() + 2;
-  std::string segment = std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + exif;
-  jpeg.insert(2, segment);
-  dir.write("photo.jpg", jpeg);
-  auto orientation =
-      testing_support::run("/usr/bin/identify", {.args = {"-format", "%[orientation]", photo}});
-  ASSERT_EQ(orientation.out, "RightTop");
-  auto records = pagesOf(ocr({"photo.jpg", "--languages", "en-US"}));
-  ASSERT_EQ(records.size(), 1u);
-  expectReads(records[0], page);
 }
 
 TEST_F(OcrProgram, PasswordProtectedPdfs) {

@@ -174,6 +174,43 @@ std::string withoutBlanksBetweenWideCharacters(const std::string& text) {
   return out;
 }
 
+// What identifies one recognition: the page's pixels and how they are read.
+struct PassKey {
+  std::uint64_t pixels = 0;  // a hash of the upright image
+  int width = 0;
+  int height = 0;
+  std::string dataNames;
+  bool dictionaries = true;
+  bool operator==(const PassKey&) const = default;
+};
+
+// The lines of the latest pass. A pass asked again for the same image with
+// the same language data (the East Asian second pass repeats the first one
+// when the page's script already chose that language) gives the same lines,
+// so it is answered from here. Replaced by the next pass, so that it never
+// holds more than one page's lines.
+struct LatestPass {
+  std::optional<PassKey> key;
+  std::vector<Observation> lines;
+};
+
+LatestPass& latestPass() {
+  static LatestPass latest;
+  return latest;
+}
+
+std::uint64_t pixelHash(Pix* pix) {
+  // FNV-1a over the pixel words.
+  std::uint64_t hash = 14695981039346656037ull;
+  const l_uint32* data = pixGetData(pix);
+  const std::size_t words = static_cast<std::size_t>(pixGetWpl(pix)) * pixGetHeight(pix);
+  for (std::size_t i = 0; i < words; ++i) {
+    hash ^= data[i];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
 std::expected<std::vector<Observation>, std::string> recognizeLines(
     Pix* pix, const std::vector<const LanguageData*>& languages, bool dictionaries) {
   std::string dataNames;
@@ -181,6 +218,15 @@ std::expected<std::vector<Observation>, std::string> recognizeLines(
     if (!dataNames.empty()) dataNames += '+';
     dataNames += language->dataName;
   }
+  PassKey key{.pixels = pixelHash(pix),
+              .width = pixGetWidth(pix),
+              .height = pixGetHeight(pix),
+              .dataNames = dataNames,
+              .dictionaries = dictionaries};
+  LatestPass& latest = latestPass();
+  if (latest.key == key) return latest.lines;
+  latest.key.reset();
+  latest.lines.clear();
   auto engine = engineFor(dataNames, dictionaries, tesseract::OEM_LSTM_ONLY);
   if (!engine) return std::unexpected(engine.error());
   Engine& api = **engine;
@@ -221,6 +267,8 @@ std::expected<std::vector<Observation>, std::string> recognizeLines(
   }
   it.reset();
   api.Clear();
+  latest.key = std::move(key);
+  latest.lines = lines;
   return lines;
 }
 
