@@ -189,9 +189,14 @@ struct PassKey {
 // when the page's script already chose that language) gives the same lines,
 // so it is answered from here. Replaced by the next pass, so that it never
 // holds more than one page's lines.
+struct Pass {
+  std::vector<Observation> lines;
+  int confidence = 0;  // Tesseract's mean word confidence, 0 to 100
+};
+
 struct LatestPass {
   std::optional<PassKey> key;
-  std::vector<Observation> lines;
+  Pass pass;
 };
 
 LatestPass& latestPass() {
@@ -211,8 +216,9 @@ std::uint64_t pixelHash(Pix* pix) {
   return hash;
 }
 
-std::expected<std::vector<Observation>, std::string> recognizeLines(
-    Pix* pix, const std::vector<const LanguageData*>& languages, bool dictionaries) {
+std::expected<Pass, std::string> recognizeLines(Pix* pix,
+                                                const std::vector<const LanguageData*>& languages,
+                                                bool dictionaries) {
   std::string dataNames;
   for (const auto* language : languages) {
     if (!dataNames.empty()) dataNames += '+';
@@ -224,9 +230,9 @@ std::expected<std::vector<Observation>, std::string> recognizeLines(
               .dataNames = dataNames,
               .dictionaries = dictionaries};
   LatestPass& latest = latestPass();
-  if (latest.key == key) return latest.lines;
+  if (latest.key == key) return latest.pass;
   latest.key.reset();
-  latest.lines.clear();
+  latest.pass = {};
   auto engine = engineFor(dataNames, dictionaries, tesseract::OEM_LSTM_ONLY);
   if (!engine) return std::unexpected(engine.error());
   Engine& api = **engine;
@@ -241,7 +247,8 @@ std::expected<std::vector<Observation>, std::string> recognizeLines(
   const double width = pixGetWidth(pix);
   const double height = pixGetHeight(pix);
 
-  std::vector<Observation> lines;
+  Pass pass;
+  std::vector<Observation>& lines = pass.lines;
   if (api.Recognize(nullptr) != 0) {
     api.Clear();
     return std::unexpected("the text recognition failed");
@@ -266,19 +273,31 @@ std::expected<std::vector<Observation>, std::string> recognizeLines(
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }
   it.reset();
+  pass.confidence = api.MeanTextConf();
   api.Clear();
   latest.key = std::move(key);
-  latest.lines = lines;
-  return lines;
+  latest.pass = pass;
+  return pass;
 }
+
+// Script detection looks at the shapes of a few hundred characters; at half
+// the size of a rendered page they are still large enough, in a third of the
+// time.
+constexpr int scriptDetectionMaxSide = 1600;
 
 std::optional<Script> detectScript(Pix* pix) {
   auto engine = engineFor("osd", false, tesseract::OEM_TESSERACT_ONLY);
   if (!engine) return std::nullopt;
   Engine& api = **engine;
+  PixPtr small;
+  if (std::max(pixGetWidth(pix), pixGetHeight(pix)) > scriptDetectionMaxSide) {
+    small.reset(pixScaleAreaMap2(pix));
+    if (small) pixSetResolution(small.get(), pixGetXRes(pix) / 2, pixGetYRes(pix) / 2);
+  }
+  Pix* seen = small ? small.get() : pix;
   api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
-  api.SetImage(pix);
-  api.SetSourceResolution(pixGetXRes(pix));
+  api.SetImage(seen);
+  api.SetSourceResolution(pixGetXRes(seen));
   int degrees = 0;
   float orientationConfidence = 0, scriptConfidence = 0;
   const char* scriptName = nullptr;
@@ -298,15 +317,18 @@ std::string joinedText(const std::vector<Observation>& lines) {
   return text;
 }
 
-// Lets the page choose among `candidates`: its script picks the language (and
-// English beside it, for the Latin words that such pages hold), and among
-// Latin-script languages a first reading in the preferred one shows by its
-// words whether another one fits better.
-std::expected<std::vector<Observation>, std::string> recognizeDetecting(
+// A first reading in a Latin-script language at least this confident is
+// taken to be in Latin script; below it the page's script is detected.
+constexpr int latinConfidence = 70;
+
+// Lets the page choose among `candidates`. A page read well in the most
+// preferred Latin-script language is Latin; otherwise its detected script
+// picks the language (with English beside it, for the Latin words that such
+// pages hold). Among Latin-script languages, the words of the first reading
+// show whether another one fits better.
+std::expected<Pass, std::string> recognizeDetecting(
     Pix* pix, const std::vector<const LanguageData*>& candidates, bool dictionaries) {
   if (candidates.size() == 1) return recognizeLines(pix, candidates, dictionaries);
-
-  std::optional<Script> script = detectScript(pix);
   auto ofScript = [&](Script s) {
     std::vector<const LanguageData*> found;
     for (const auto* c : candidates) {
@@ -314,6 +336,17 @@ std::expected<std::vector<Observation>, std::string> recognizeDetecting(
     }
     return found;
   };
+  const std::vector<const LanguageData*> latin = ofScript(Script::latin);
+
+  std::optional<Pass> first;
+  std::optional<Script> script;
+  if (candidates.front()->script == Script::latin) {
+    auto pass = recognizeLines(pix, {latin.front()}, dictionaries);
+    if (!pass) return pass;
+    first = std::move(*pass);
+    if (first->confidence >= latinConfidence) script = Script::latin;
+  }
+  if (!script) script = detectScript(pix);
   if (script == Script::han || script == Script::japanese) {
     // Script detection tells Chinese and Japanese pages apart poorly; the
     // order decides between them.
@@ -326,21 +359,24 @@ std::expected<std::vector<Observation>, std::string> recognizeDetecting(
   }
   if (!script || ofScript(*script).empty()) script = candidates.front()->script;
 
-  std::vector<const LanguageData*> chosen = ofScript(*script);
   if (*script != Script::latin) {
-    chosen.resize(1);
+    std::vector<const LanguageData*> chosen{ofScript(*script).front()};
     const LanguageData* english = languageData("en-US");
     if (std::find(candidates.begin(), candidates.end(), english) != candidates.end())
       chosen.push_back(english);
     return recognizeLines(pix, chosen, dictionaries);
   }
 
-  auto first = recognizeLines(pix, {chosen.front()}, dictionaries);
-  if (!first || chosen.size() == 1) return first;
+  if (!first) {
+    auto pass = recognizeLines(pix, {latin.front()}, dictionaries);
+    if (!pass) return pass;
+    first = std::move(*pass);
+  }
+  if (latin.size() == 1) return *first;
   std::vector<std::string_view> codes;
-  for (const auto* c : chosen) codes.push_back(c->code);
-  std::string_view likeliest = likeliestLatinLanguage(joinedText(*first), codes);
-  if (likeliest == chosen.front()->code) return first;
+  for (const auto* c : latin) codes.push_back(c->code);
+  std::string_view likeliest = likeliestLatinLanguage(joinedText(first->lines), codes);
+  if (likeliest == latin.front()->code) return *first;
   return recognizeLines(pix, {languageData(likeliest)}, dictionaries);
 }
 
@@ -381,9 +417,11 @@ std::expected<std::vector<Observation>, std::string> perform(const image::Bitmap
 
   PixPtr pix = uprightPix(bitmap, orientation);
   if (!pix) return std::unexpected("the image cannot be prepared for recognition");
-  if (request.automaticallyDetectsLanguage)
-    return recognizeDetecting(pix.get(), languages, request.usesLanguageCorrection);
-  return recognizeLines(pix.get(), languages, request.usesLanguageCorrection);
+  auto pass = request.automaticallyDetectsLanguage
+                  ? recognizeDetecting(pix.get(), languages, request.usesLanguageCorrection)
+                  : recognizeLines(pix.get(), languages, request.usesLanguageCorrection);
+  if (!pass) return std::unexpected(pass.error());
+  return std::move(pass->lines);
 }
 
 }  // namespace platform::text_recognition
