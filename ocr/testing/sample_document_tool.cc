@@ -23,7 +23,11 @@ int main(int argc, char** argv) {
       ocr_samples::writePdf(folder / (std::string(name) + ".pdf"), {page});
       std::ofstream(folder / (std::string(name) + ".txt")) << ocr_samples::knownText(page) << "\n";
     }
+    // Each page differs, so that every one is read afresh.
     std::vector<ocr_samples::SamplePage> many(50, ocr_samples::englishPage());
+    for (std::size_t n = 0; n < many.size(); ++n)
+      many[n].paragraphs.insert(many[n].paragraphs.begin(),
+                                "Page " + std::to_string(n + 1) + " of the long report.");
     ocr_samples::writePdf(folder / "fifty-pages.pdf", many);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

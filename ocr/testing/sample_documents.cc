@@ -157,8 +157,10 @@ const std::vector<std::string>& chineseParagraphs() {
 SamplePage englishPage() { return {.paragraphs = englishParagraphs()}; }
 
 SamplePage twoColumnPage() {
-  std::vector<std::string> paragraphs = englishParagraphs();
-  for (const auto& p : englishParagraphs()) paragraphs.push_back(p);
+  // Enough text to fill the first column and half of the second.
+  std::vector<std::string> paragraphs;
+  for (int i = 0; i < 3; ++i)
+    paragraphs.insert(paragraphs.end(), englishParagraphs().begin(), englishParagraphs().end());
   return {.fontSize = 11, .layout = Layout::twoColumns, .paragraphs = paragraphs};
 }
 
