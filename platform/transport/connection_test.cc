@@ -1,0 +1,164 @@
+#include "platform/transport/connection.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/dispatch/queues.h"
+#include "platform/transport/listener.h"
+
+namespace platform::transport {
+namespace {
+
+// A listener on a port of the system's choice, accepting on a queue of its
+// own; each connection is started on the global queue and handed to `onAccept`.
+class Server {
+ public:
+  explicit Server(std::function<void(std::shared_ptr<Connection>)> onAccept) {
+    auto created =
+        Listener::create({.host = "127.0.0.1", .port = 0, .allowLocalEndpointReuse = true});
+    if (!created) throw std::runtime_error(created.error());
+    listener_ = std::move(*created);
+    listener_->setNewConnectionHandler([onAccept](std::shared_ptr<Connection> c) {
+      c->start(dispatch::globalQueue().get_executor());
+      onAccept(std::move(c));
+    });
+    listener_->start(queue_);
+    thread_ = std::thread([this] { queue_.run(); });
+  }
+  ~Server() {
+    work_.reset();
+    queue_.stop();
+    thread_.join();
+  }
+  std::uint16_t port() const { return listener_->port(); }
+
+ private:
+  asio::io_context queue_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{queue_.get_executor()};
+  std::unique_ptr<Listener> listener_;
+  std::thread thread_;
+};
+
+int connectTo(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("connect failed");
+  }
+  return fd;
+}
+
+void sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ASSERT_GT(n, 0);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Everything until the peer closes; stops at a reset, leaving what had arrived.
+std::string receiveAll(int fd) {
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return bytes;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+TEST(Connection, AnAnswerStillInFlightSurvivesUnreadInputAtTheClose) {
+  // Far more than the socket buffers hold, so that much of it is still on its
+  // way when the write completes and the connection is cancelled.
+  const std::string answer(8 << 20, 'a');
+  std::atomic<int> cancelledReports = 0;
+  Server server([&](std::shared_ptr<Connection> c) {
+    c->setStateHandler([&](ConnectionState state, const std::string&) {
+      if (state == ConnectionState::cancelled) ++cancelledReports;
+    });
+    // One byte read proves the input has arrived; the rest stays unread.
+    c->receive(1, 1, [c, &answer](std::string, bool, std::optional<std::string>) {
+      c->send(answer, [c](std::optional<std::string>) { c->cancel(); });
+    });
+  });
+  int fd = connectTo(server.port());
+  sendAll(fd, std::string(65536, 'q'));
+  EXPECT_EQ(receiveAll(fd).size(), answer.size());
+  close(fd);
+}
+
+TEST(Connection, WritesLeaveInOrderAndEachCompletionRunsOnce) {
+  constexpr int writes = 200;
+  std::atomic<int> completions[writes] = {};
+  std::promise<std::shared_ptr<Connection>> accepted;
+  Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); });
+  int fd = connectTo(server.port());
+  auto connection = accepted.get_future().get();
+  std::string expected;
+  for (int i = 0; i < writes; ++i) {
+    std::string piece =
+        std::to_string(i) + std::string(static_cast<std::size_t>(i) * 97, '.') + ";";
+    expected += piece;
+    connection->send(piece, [&, i, connection](std::optional<std::string> error) {
+      EXPECT_FALSE(error);
+      if (++completions[i] == 1 && i == writes - 1) connection->cancel();
+    });
+  }
+  EXPECT_EQ(receiveAll(fd), expected);
+  close(fd);
+  for (int i = 0; i < writes; ++i) EXPECT_EQ(completions[i].load(), 1) << i;
+}
+
+TEST(Connection, TheEndOfSendingComesWithTheLastBytes) {
+  std::promise<std::shared_ptr<Connection>> accepted;
+  Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); });
+  int fd = connectTo(server.port());
+  auto connection = accepted.get_future().get();
+  sendAll(fd, "abc");
+  shutdown(fd, SHUT_WR);
+  // Both have arrived before the read is posted.
+  std::promise<std::tuple<std::string, bool, bool>> read;
+  connection->receive(1, 1048576,
+                      [&](std::string bytes, bool complete, std::optional<std::string> error) {
+                        read.set_value({bytes, complete, error.has_value()});
+                      });
+  EXPECT_EQ(read.get_future().get(), std::make_tuple(std::string("abc"), true, false));
+  connection->cancel();
+  EXPECT_EQ(receiveAll(fd), "");
+  close(fd);
+}
+
+TEST(Connection, AWriteAfterTheCloseFailsAndStillCompletesOnce) {
+  std::promise<std::shared_ptr<Connection>> accepted;
+  std::promise<void> cancelled;
+  Server server([&](std::shared_ptr<Connection> c) {
+    c->setStateHandler([&](ConnectionState state, const std::string&) {
+      if (state == ConnectionState::cancelled) cancelled.set_value();
+    });
+    accepted.set_value(c);
+  });
+  int fd = connectTo(server.port());
+  auto connection = accepted.get_future().get();
+  connection->cancel();
+  EXPECT_EQ(receiveAll(fd), "");
+  close(fd);
+  cancelled.get_future().wait();
+  std::promise<bool> failed;
+  connection->send("late",
+                   [&](std::optional<std::string> error) { failed.set_value(error.has_value()); });
+  EXPECT_TRUE(failed.get_future().get());
+}
+
+}  // namespace
+}  // namespace platform::transport
