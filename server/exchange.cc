@@ -12,7 +12,7 @@ Exchange::Exchange(std::shared_ptr<platform::transport::Connection> connection)
     : connection_(std::move(connection)) {}
 
 void Exchange::start() {
-  connection_->start(platform::dispatch::globalQueue().get_executor());
+  connection_->start(platform::dispatch::globalQueue());
   receive();
 }
 

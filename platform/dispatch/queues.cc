@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace platform::dispatch {
 
@@ -12,11 +16,44 @@ asio::io_context& mainQueue() {
   return *queue;
 }
 
-asio::thread_pool& globalQueue() {
-  // Connection handlers only move bytes and never block, so a few threads per
-  // core keep every core busy without over-subscribing.
-  static auto* pool = new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
-  return *pool;
+namespace {
+
+// One event loop per thread rather than one loop shared by all threads: the
+// threads of a shared loop contend for its lock on every handler, which costs
+// more than the handlers themselves. Connection handlers only move bytes and
+// never block, so one thread per core keeps every core busy.
+class GlobalQueue {
+ public:
+  GlobalQueue() {
+    unsigned count = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+      auto& loop = *loops_.emplace_back(std::make_unique<asio::io_context>(1));
+      // Makes the loop's event machinery (and its descriptors) now rather than
+      // with its first connection, so that the process's descriptors do not
+      // grow with the load.
+      asio::steady_timer warm(loop);
+      std::thread([&loop] {
+        auto work = asio::make_work_guard(loop);
+        for (;;) loop.run();
+      }).detach();
+    }
+  }
+
+  asio::any_io_executor next() {
+    return loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()]->get_executor();
+  }
+
+ private:
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::atomic<std::size_t> next_ = 0;
+};
+
+}  // namespace
+
+asio::any_io_executor globalQueue() {
+  // Never destroyed: its threads run until the process exits.
+  static auto* queue = new GlobalQueue;
+  return queue->next();
 }
 
 void dispatchMain() {

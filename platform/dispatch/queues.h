@@ -3,19 +3,22 @@
 //
 // The main queue is serial: its handlers run one after another on the thread
 // that calls dispatchMain() (the main thread). The global queue is concurrent:
-// a fixed pool of threads on which handlers of different connections run at
-// the same time; callers that need one-at-a-time order make a strand on it.
+// handlers posted through different executors that it hands out run at the
+// same time on a fixed set of threads; callers that need one-at-a-time order
+// make a strand on the executor they were given.
 //
 // Both live for the whole process and are never destroyed, so handlers may be
 // posted to them from any thread at any time, also while the process exits.
 
+#include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 
 namespace platform::dispatch {
 
 asio::io_context& mainQueue();
-asio::thread_pool& globalQueue();
+// An executor of the global queue. Successive calls spread the work over the
+// queue's threads; everything posted through one executor runs on one thread.
+asio::any_io_executor globalQueue();
 
 // Runs the main queue on the calling thread for ever. The process ends only by
 // exiting from inside a handler.

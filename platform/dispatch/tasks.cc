@@ -15,17 +15,20 @@ constexpr auto idleLimit = std::chrono::seconds(20);
 class TaskExecutor {
  public:
   void start(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
-    // Every idle thread will take one queued task; only when the queue holds
-    // more tasks than there are idle threads is a new thread needed, so that
-    // no task ever waits behind another one that blocks.
-    if (queue_.size() <= idle_) {
-      wake_.notify_one();
-      return;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+      // Every idle thread will take one queued task; only when the queue holds
+      // more tasks than there are idle threads is a new thread needed, so that
+      // no task ever waits behind another one that blocks.
+      if (queue_.size() > idle_) {
+        ++threads_;
+        std::thread([this] { work(); }).detach();
+        return;
+      }
     }
-    ++threads_;
-    std::thread([this] { work(); }).detach();
+    // Outside the lock, so that the woken thread does not wait for it at once.
+    wake_.notify_one();
   }
 
   std::size_t threads() {

@@ -14,25 +14,27 @@ namespace {
 // the socket is closed regardless.
 constexpr auto graceTime = std::chrono::seconds(1);
 
-// Largest single read while input is being thrown away.
-constexpr std::size_t discardChunk = 65536;
+// Each read first takes what fits here, then whatever else has already arrived.
+constexpr std::size_t scratchSize = 65536;
 
 }  // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {}
+Connection::Connection(int descriptor, asio::ip::tcp protocol)
+    : descriptor_(descriptor), protocol_(protocol) {}
+
+Connection::~Connection() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
 
 void Connection::setStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
 
 void Connection::start(const asio::any_io_executor& queue) {
   strand_.emplace(asio::make_strand(queue));
-  // The socket was accepted on the listener's queue; from now on every
-  // handler of it runs on this connection's strand instead.
+  // Registered with an event loop only here, on the loop that will run it.
   std::error_code error;
-  auto protocol = socket_.local_endpoint(error).protocol();
-  auto fd = socket_.release(error);
-  socket_ = asio::ip::tcp::socket(*strand_);
-  if (!error) socket_.assign(protocol, fd, error);
-  if (!error) socket_.non_blocking(true, error);
+  socket_.emplace(*strand_);
+  socket_->assign(protocol_, descriptor_, error);
+  if (!error) descriptor_ = -1;
   asio::post(*strand_, [self = shared_from_this(), error] {
     if (error) {
       self->reportFailure(error);
@@ -50,46 +52,49 @@ void Connection::receive(std::size_t /*minimum*/, std::size_t maximum,
                  completion({}, false, "the connection was cancelled");
                  return;
                }
-               self->readWhenReadable(std::max<std::size_t>(maximum, 1), std::move(completion));
+               self->read(std::max<std::size_t>(maximum, 1), std::move(completion));
              });
 }
 
-void Connection::readWhenReadable(std::size_t maximum, ReceiveCompletion completion) {
-  socket_.async_wait(
-      asio::ip::tcp::socket::wait_read,
-      [self = shared_from_this(), maximum,
-       completion = std::move(completion)](const std::error_code& waitError) mutable {
-        if (waitError || self->cancelling_) {
-          if (waitError && waitError != asio::error::operation_aborted) {
-            self->reportFailure(waitError);
-          }
-          completion({}, false, waitError ? waitError.message() : "the connection was cancelled");
-          return;
-        }
-        std::error_code error;
-        std::size_t available = self->socket_.available(error);
-        std::string bytes(std::clamp<std::size_t>(available, 1, maximum), '\0');
-        std::size_t got = self->socket_.read_some(asio::buffer(bytes), error);
-        if (error == asio::error::would_block || error == asio::error::try_again) {
-          self->readWhenReadable(maximum, std::move(completion));
-          return;
-        }
-        if (error == asio::error::eof) {
+void Connection::read(std::size_t maximum, ReceiveCompletion completion) {
+  if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(scratchSize);
+  std::size_t first = std::min(maximum, scratchSize);
+  socket_->async_read_some(
+      asio::buffer(scratch_.get(), first),
+      [self = shared_from_this(), maximum, first, completion = std::move(completion)](
+          const std::error_code& readError, std::size_t got) mutable {
+        if (readError == asio::error::eof) {
           completion({}, true, std::nullopt);
           return;
         }
-        if (error) {
-          self->reportFailure(error);
-          completion({}, false, error.message());
+        if (readError || self->cancelling_) {
+          if (readError && readError != asio::error::operation_aborted) {
+            self->reportFailure(readError);
+          }
+          completion({}, false, readError ? readError.message() : "the connection was cancelled");
           return;
         }
-        bytes.resize(got);
+        std::string bytes(self->scratch_.get(), got);
+        // A large request arrives in fewer, larger reads when what is already
+        // there is taken at once, up to the maximum.
+        bool finished = false;
+        while (got == first && bytes.size() < maximum) {
+          std::size_t old = bytes.size();
+          bytes.resize(std::min(maximum, old + scratchSize));
+          std::error_code error;
+          got =
+              self->socket_->read_some(asio::buffer(bytes.data() + old, bytes.size() - old), error);
+          first = bytes.size() - old;
+          bytes.resize(old + (error ? 0 : got));
+          if (error == asio::error::eof) finished = true;
+          if (error) break;
+        }
         // Report the end of the peer's sending together with its last bytes
         // when it has already arrived, as one completion.
-        bool finished = false;
-        if (got < maximum) {
+        if (!finished && bytes.size() < maximum) {
           char probe;
-          finished = ::recv(self->socket_.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+          finished =
+              ::recv(self->socket_->native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
         }
         completion(std::move(bytes), finished, std::nullopt);
       });
@@ -109,7 +114,7 @@ void Connection::send(std::string content, SendCompletion completion) {
 
 void Connection::writeNext() {
   writing_ = true;
-  asio::async_write(socket_, asio::buffer(writes_.front().bytes),
+  asio::async_write(*socket_, asio::buffer(writes_.front().bytes),
                     [self = shared_from_this()](const std::error_code& error, std::size_t) {
                       Write done = std::move(self->writes_.front());
                       self->writes_.pop_front();
@@ -137,8 +142,9 @@ void Connection::cancel() {
 void Connection::closeGracefully() {
   closing_ = true;
   std::error_code ignored;
-  socket_.cancel(ignored);  // a pending read completes as cancelled
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(scratchSize);
+  socket_->cancel(ignored);  // a pending read completes as cancelled
+  socket_->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   grace_.emplace(*strand_, graceTime);
   grace_->async_wait([self = shared_from_this()](const std::error_code& error) {
     if (!error) self->finish();
@@ -147,27 +153,16 @@ void Connection::closeGracefully() {
 }
 
 void Connection::discardInput() {
-  socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                     [self = shared_from_this()](const std::error_code& waitError) {
-                       if (self->closed_) return;
-                       if (waitError) {
-                         self->finish();
-                         return;
-                       }
-                       char scratch[discardChunk];
-                       for (;;) {
-                         std::error_code error;
-                         self->socket_.read_some(asio::buffer(scratch), error);
-                         if (error == asio::error::would_block || error == asio::error::try_again) {
-                           self->discardInput();
-                           return;
-                         }
-                         if (error) {  // the peer has closed, or the connection broke
-                           self->finish();
-                           return;
-                         }
-                       }
-                     });
+  socket_->async_read_some(asio::buffer(scratch_.get(), scratchSize),
+                           [self = shared_from_this()](const std::error_code& error, std::size_t) {
+                             if (self->closed_) return;
+                             // The peer has closed, or the connection broke.
+                             if (error) {
+                               self->finish();
+                               return;
+                             }
+                             self->discardInput();
+                           });
 }
 
 void Connection::finish() {
@@ -175,7 +170,8 @@ void Connection::finish() {
   closed_ = true;
   std::error_code ignored;
   if (grace_) grace_->cancel();
-  socket_.close(ignored);
+  socket_->close(ignored);
+  scratch_.reset();
   for (auto& pending : writes_) {
     if (pending.completion) pending.completion("the connection was cancelled");
   }

@@ -35,8 +35,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       std::function<void(std::string bytes, bool isComplete, std::optional<std::string> error)>;
   using SendCompletion = std::function<void(std::optional<std::string> error)>;
 
-  // Takes over a connected socket; the listener makes these.
-  explicit Connection(asio::ip::tcp::socket socket);
+  // Takes over a connected, non-blocking socket; the listener makes these.
+  Connection(int descriptor, asio::ip::tcp protocol);
+  ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -73,15 +74,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendCompletion completion;
   };
 
-  void readWhenReadable(std::size_t maximum, ReceiveCompletion completion);
+  void read(std::size_t maximum, ReceiveCompletion completion);
   void writeNext();
   void closeGracefully();
   void discardInput();
   void finish();
   void reportFailure(const std::error_code& error);
 
-  asio::ip::tcp::socket socket_;
+  int descriptor_;  // until start() hands it to socket_
+  asio::ip::tcp protocol_;
   std::optional<asio::strand<asio::any_io_executor>> strand_;
+  std::optional<asio::ip::tcp::socket> socket_;
+  std::unique_ptr<char[]> scratch_;  // the first part of each read lands here
   std::optional<asio::steady_timer> grace_;
   StateHandler stateHandler_;
   std::deque<Write> writes_;

@@ -27,7 +27,7 @@ class Server {
     if (!created) throw std::runtime_error(created.error());
     listener_ = std::move(*created);
     listener_->setNewConnectionHandler([onAccept](std::shared_ptr<Connection> c) {
-      c->start(dispatch::globalQueue().get_executor());
+      c->start(dispatch::globalQueue());
       onAccept(std::move(c));
     });
     listener_->start(queue_);

@@ -1,5 +1,7 @@
 #include "platform/transport/listener.h"
 
+#include <sys/socket.h>
+
 #include <asio/ip/address.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
@@ -22,7 +24,6 @@ AcceptError classify(const std::error_code& error) {
     // The connection broke before it was taken; the listener is fine.
     case ECONNABORTED:
     case EINTR:
-    case EAGAIN:
     case EPROTO:
     case ENETDOWN:
     case ENOPROTOOPT:
@@ -46,6 +47,7 @@ AcceptError classify(const std::error_code& error) {
 }
 
 constexpr auto exhaustedPause = std::chrono::milliseconds(50);
+constexpr int acceptBatch = 64;
 
 }  // namespace
 
@@ -81,33 +83,53 @@ void Listener::setStateHandler(StateHandler handler) { onState_ = std::move(hand
 
 void Listener::start(asio::io_context& queue) {
   acceptor_.emplace(queue, protocol_, descriptor_);
+  std::error_code ignored;
+  acceptor_->non_blocking(true, ignored);
   pause_.emplace(queue);
   asio::post(queue, [this] {
     if (onState_) onState_(ListenerState::ready, {});
-    acceptNext();
+    acceptWaiting();
   });
 }
 
 void Listener::acceptNext() {
-  acceptor_->async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
-    if (!error) {
-      if (onConnection_) onConnection_(std::make_shared<Connection>(std::move(socket)));
+  acceptor_->async_wait(asio::ip::tcp::acceptor::wait_read, [this](const std::error_code& error) {
+    if (error) {
+      if (onState_) onState_(ListenerState::failed, error.message());
+      return;
+    }
+    acceptWaiting();
+  });
+}
+
+void Listener::acceptWaiting() {
+  // What is waiting is taken in batches, with the rest of the queue's work
+  // between them. The descriptor goes to its connection unregistered, to
+  // join the event loop of the queue the connection is started on.
+  for (int taken = 0; taken < acceptBatch; ++taken) {
+    int fd = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      if (onConnection_) onConnection_(std::make_shared<Connection>(fd, protocol_));
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
       acceptNext();
       return;
     }
-    switch (classify(error)) {
+    std::error_code failure(errno, std::system_category());
+    switch (classify(failure)) {
       case AcceptError::retry:
-        acceptNext();
-        return;
+        continue;
       case AcceptError::pause:
         pause_->expires_after(exhaustedPause);
-        pause_->async_wait([this](const std::error_code&) { acceptNext(); });
+        pause_->async_wait([this](const std::error_code&) { acceptWaiting(); });
         return;
       case AcceptError::fatal:
-        if (onState_) onState_(ListenerState::failed, error.message());
+        if (onState_) onState_(ListenerState::failed, failure.message());
         return;
     }
-  });
+  }
+  asio::post(acceptor_->get_executor(), [this] { acceptWaiting(); });
 }
 
 }  // namespace platform::transport

@@ -55,6 +55,7 @@ class Listener {
  private:
   Listener(int descriptor, asio::ip::tcp protocol, std::uint16_t port);
   void acceptNext();
+  void acceptWaiting();
 
   int descriptor_;
   asio::ip::tcp protocol_;
