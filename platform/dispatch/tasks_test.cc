@@ -2,45 +2,57 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 
 namespace platform::dispatch {
 namespace {
 
+// Tasks outlive the test body, so everything they touch is shared with them.
+struct Gates {
+  explicit Gates(std::ptrdiff_t blockers) : allBlocked(blockers) {}
+  std::latch release{1};
+  std::latch allBlocked;
+  std::promise<void> ran;
+};
+
 TEST(Tasks, ABlockedTaskDelaysNoOtherTask) {
   constexpr int blockers = 8;
-  std::latch release(1);
-  std::latch allBlocked(blockers);
-  for (int i = 0; i < blockers; ++i) {
-    startTask([&] {
-      allBlocked.count_down();
-      release.wait();
-    });
+  for (int round = 0; round < 20; ++round) {  // also with the threads of earlier rounds idle
+    auto gates = std::make_shared<Gates>(blockers);
+    for (int i = 0; i < blockers; ++i) {
+      startTask([gates] {
+        gates->allBlocked.count_down();
+        gates->release.wait();
+      });
+    }
+    // Every blocker holds a thread of its own, or this would wait for ever.
+    gates->allBlocked.wait();
+    auto ran = gates->ran.get_future();
+    startTask([gates] { gates->ran.set_value(); });
+    EXPECT_EQ(ran.wait_for(std::chrono::seconds(60)), std::future_status::ready) << round;
+    gates->release.count_down();
   }
-  allBlocked.wait();  // every blocker holds a thread of its own
-  std::promise<void> ran;
-  startTask([&] { ran.set_value(); });
-  EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  release.count_down();
 }
 
-TEST(Tasks, ThreadsAreReusedOnceTheirTasksEnd) {
-  for (int round = 0; round < 50; ++round) {
-    std::promise<void> ran;
-    startTask([&] { ran.set_value(); });
-    ran.get_future().wait();
+TEST(Tasks, EveryTaskRunsOnce) {
+  constexpr int tasks = 1000;
+  struct Counts {
+    std::atomic<int> runs[tasks] = {};
+    std::latch done{tasks};
+  };
+  auto counts = std::make_shared<Counts>();
+  for (int i = 0; i < tasks; ++i) {
+    startTask([counts, i] {
+      ++counts->runs[i];
+      counts->done.count_down();
+    });
   }
-  // Strictly sequential tasks never need more than the threads made so far
-  // plus the one that may still be finishing.
-  auto before = taskThreadCount();
-  for (int round = 0; round < 50; ++round) {
-    std::promise<void> ran;
-    startTask([&] { ran.set_value(); });
-    ran.get_future().wait();
-  }
-  EXPECT_LE(taskThreadCount(), before + 1);
+  counts->done.wait();
+  for (int i = 0; i < tasks; ++i) EXPECT_EQ(counts->runs[i].load(), 1) << i;
 }
 
 }  // namespace

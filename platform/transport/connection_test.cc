@@ -82,11 +82,7 @@ TEST(Connection, AnAnswerStillInFlightSurvivesUnreadInputAtTheClose) {
   // Far more than the socket buffers hold, so that much of it is still on its
   // way when the write completes and the connection is cancelled.
   const std::string answer(8 << 20, 'a');
-  std::atomic<int> cancelledReports = 0;
   Server server([&](std::shared_ptr<Connection> c) {
-    c->setStateHandler([&](ConnectionState state, const std::string&) {
-      if (state == ConnectionState::cancelled) ++cancelledReports;
-    });
     // One byte read proves the input has arrived; the rest stays unread.
     c->receive(1, 1, [c, &answer](std::string, bool, std::optional<std::string>) {
       c->send(answer, [c](std::optional<std::string>) { c->cancel(); });
@@ -128,12 +124,12 @@ TEST(Connection, TheEndOfSendingComesWithTheLastBytes) {
   sendAll(fd, "abc");
   shutdown(fd, SHUT_WR);
   // Both have arrived before the read is posted.
-  std::promise<std::tuple<std::string, bool, bool>> read;
+  auto read = std::make_shared<std::promise<std::tuple<std::string, bool, bool>>>();
   connection->receive(1, 1048576,
-                      [&](std::string bytes, bool complete, std::optional<std::string> error) {
-                        read.set_value({bytes, complete, error.has_value()});
+                      [read](std::string bytes, bool complete, std::optional<std::string> error) {
+                        read->set_value({bytes, complete, error.has_value()});
                       });
-  EXPECT_EQ(read.get_future().get(), std::make_tuple(std::string("abc"), true, false));
+  EXPECT_EQ(read->get_future().get(), std::make_tuple(std::string("abc"), true, false));
   connection->cancel();
   EXPECT_EQ(receiveAll(fd), "");
   close(fd);
@@ -141,10 +137,11 @@ TEST(Connection, TheEndOfSendingComesWithTheLastBytes) {
 
 TEST(Connection, AWriteAfterTheCloseFailsAndStillCompletesOnce) {
   std::promise<std::shared_ptr<Connection>> accepted;
-  std::promise<void> cancelled;
+  // Shared with the handler, which runs on a connection thread after the close.
+  auto cancelled = std::make_shared<std::promise<void>>();
   Server server([&](std::shared_ptr<Connection> c) {
-    c->setStateHandler([&](ConnectionState state, const std::string&) {
-      if (state == ConnectionState::cancelled) cancelled.set_value();
+    c->setStateHandler([cancelled](ConnectionState state, const std::string&) {
+      if (state == ConnectionState::cancelled) cancelled->set_value();
     });
     accepted.set_value(c);
   });
@@ -153,11 +150,11 @@ TEST(Connection, AWriteAfterTheCloseFailsAndStillCompletesOnce) {
   connection->cancel();
   EXPECT_EQ(receiveAll(fd), "");
   close(fd);
-  cancelled.get_future().wait();
-  std::promise<bool> failed;
-  connection->send("late",
-                   [&](std::optional<std::string> error) { failed.set_value(error.has_value()); });
-  EXPECT_TRUE(failed.get_future().get());
+  cancelled->get_future().wait();
+  auto failed = std::make_shared<std::promise<bool>>();
+  connection->send(
+      "late", [failed](std::optional<std::string> error) { failed->set_value(error.has_value()); });
+  EXPECT_TRUE(failed->get_future().get());
 }
 
 }  // namespace
