@@ -371,14 +371,16 @@ void expand(const Item& item, const std::set<Date>& overridden, const Expansion&
     if (rule.count == 0 && (!filter || filter->count == 0) && resume > *startDate) {
       icalrecur_iterator_set_start(it, resumePoint(rule, start, wallTimeBefore(resume, start)));
     }
-    int counted = 1;  // DTSTART is always the first occurrence
+    // DTSTART is always the first occurrence and counts towards COUNT, even
+    // when it does not match the rule; libical leaves such a DTSTART out and
+    // would yield COUNT instances besides it.
+    const int limit = filter ? filter->count : rule.count;
+    int counted = 1;
     for (icaltimetype t = icalrecur_iterator_next(it);
          !icaltime_is_null_time(t) && kept < maxOccurrencesPerEvent;
          t = icalrecur_iterator_next(it)) {
-      if (filter) {
-        if (!filter->keeps(t) || icaltime_compare(t, start) == 0) continue;
-        if (filter->count > 0 && ++counted > filter->count) break;
-      }
+      if (icaltime_compare(t, start) == 0 || (filter && !filter->keeps(t))) continue;
+      if (limit > 0 && ++counted > limit) break;
       auto s = dateOf(t);
       if (s && *s > x.windowEnd) break;
       consider(t, std::nullopt);

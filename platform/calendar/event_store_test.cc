@@ -141,6 +141,18 @@ TEST(EventStore, OpenEndedRulesResumeInStepAtTheWindow) {
                                               "2024-01-08T18:00:00Z", "2024-01-08T23:00:00Z"}));
 }
 
+TEST(EventStore, DtstartOutsideTheRuleIsTheFirstOfItsCount) {
+  testing_support::TempDir dir;
+  // 2024-01-05 is a Friday; the rule names Mondays and Thursdays.
+  dir.write("cal/c.ics", ics(vevent("UID:c\r\nDTSTART:20240105T100000Z\r\n"
+                                    "RRULE:FREQ=WEEKLY;BYDAY=MO,TH;COUNT=3\r\n")));
+  auto events = eventsIn(dir, utc(2024, 1, 1), utc(2024, 3, 1));
+  std::vector<std::string> starts;
+  for (const auto& e : events) starts.push_back(iso8601String(*e.startDate));
+  EXPECT_EQ(starts, (std::vector<std::string>{"2024-01-05T10:00:00Z", "2024-01-08T10:00:00Z",
+                                              "2024-01-11T10:00:00Z"}));
+}
+
 TEST(EventStore, IncludesWhatOverlapsTheWindow) {
   testing_support::TempDir dir;
   dir.write(

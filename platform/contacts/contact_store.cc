@@ -8,17 +8,20 @@
 #include <KContacts/VCardConverter>
 #include <QDateTime>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "platform/contacts/qt_application.h"
 
@@ -258,33 +261,83 @@ Contact contactFrom(const KContacts::Addressee& card, const CardOutline* outline
   return contact;
 }
 
+// The contacts of one card file; a file that holds no vCard has none.
+std::expected<std::vector<Contact>, std::string> contactsOfFile(
+    const KContacts::VCardConverter& converter, const fs::path& file) {
+  auto bytes = readFile(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return std::unexpected(cannotRead(file, std::make_error_code(std::errc::file_too_large)));
+  }
+  const auto cards = converter.parseVCards(
+      QByteArray::fromRawData(bytes->data(), static_cast<int>(bytes->size())));
+  std::vector<Contact> contacts;
+  if (cards.isEmpty()) return contacts;
+  // Facts from the outline are trusted only when both agree on the cards.
+  auto outlines = outline(*bytes);
+  bool matched = outlines.size() == static_cast<std::size_t>(cards.size());
+  std::string stem = file.stem().string();
+  for (qsizetype i = 0; i < cards.size(); ++i) {
+    std::string fallback = cards.size() == 1 ? stem : stem + "#" + std::to_string(i + 1);
+    contacts.push_back(contactFrom(cards[i], matched ? &outlines[i] : nullptr, fallback));
+  }
+  return contacts;
+}
+
 }  // namespace
 
 ContactStore::ContactStore() { ensureQtApplication(); }
 
 std::expected<void, std::string> ContactStore::enumerateContacts(
     const FetchRequest& request, const std::function<void(const Contact&)>& block) {
-  KContacts::VCardConverter converter;
-  std::set<std::string> seen;
+  // Every file in path order, up to the first collection that cannot be
+  // listed: its failure comes after the contacts of the files before it.
+  struct FileResult {
+    fs::path file;
+    std::vector<Contact> contacts;
+    std::optional<std::string> error;
+  };
+  std::vector<FileResult> pending;
   for (const auto& collection : collections()) {
     auto files = cardFiles(collection);
-    if (!files) return std::unexpected(files.error());
-    for (const auto& file : *files) {
-      auto bytes = readFile(file);
-      if (!bytes) return std::unexpected(bytes.error());
-      const auto cards = converter.parseVCards(
-          QByteArray::fromRawData(bytes->data(), static_cast<int>(bytes->size())));
-      if (cards.isEmpty()) continue;
-      // Facts from the outline are trusted only when both agree on the cards.
-      auto outlines = outline(*bytes);
-      bool matched = outlines.size() == static_cast<std::size_t>(cards.size());
-      std::string stem = file.stem().string();
-      for (qsizetype i = 0; i < cards.size(); ++i) {
-        std::string fallback = cards.size() == 1 ? stem : stem + "#" + std::to_string(i + 1);
-        Contact contact = contactFrom(cards[i], matched ? &outlines[i] : nullptr, fallback);
-        if (request.unifyResults && !seen.insert(contact.identifier).second) continue;
-        block(contact);
+    if (!files) {
+      pending.push_back({.error = files.error()});
+      break;
+    }
+    for (auto& file : *files) pending.push_back({.file = std::move(file)});
+  }
+
+  // Reading and parsing the files is nearly all of the work, and each file
+  // stands alone: a few threads share it, each with a converter of its own.
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    KContacts::VCardConverter converter;
+    for (std::size_t i = next++; i < pending.size(); i = next++) {
+      FileResult& result = pending[i];
+      if (result.error) continue;
+      auto contacts = contactsOfFile(converter, result.file);
+      if (contacts) {
+        result.contacts = std::move(*contacts);
+      } else {
+        result.error = contacts.error();
       }
+    }
+  };
+  constexpr std::size_t filesPerThread = 256;
+  std::size_t threadCount =
+      std::min<std::size_t>({std::max<std::size_t>(1, std::thread::hardware_concurrency()), 8,
+                             pending.size() / filesPerThread + 1});
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threadCount; ++t) helpers.emplace_back(work);
+  work();
+  for (auto& helper : helpers) helper.join();
+
+  std::set<std::string> seen;
+  for (const auto& result : pending) {
+    if (result.error) return std::unexpected(*result.error);
+    for (const auto& contact : result.contacts) {
+      if (request.unifyResults && !seen.insert(contact.identifier).second) continue;
+      block(contact);
     }
   }
   return {};

@@ -4,7 +4,8 @@
 // ~/.contacts), each file holding one or more vCards of version 2.1, 3.0 or 4.0.
 //
 // Callers see plain values; which library reads the cards stays inside.
-// Use from the main thread only (the library behind it needs one thread).
+// Use from the main thread only (the library behind it needs its application
+// object there); the store may read files on helper threads of its own.
 
 #include <expected>
 #include <functional>
@@ -58,7 +59,7 @@ class ContactStore {
  public:
   ContactStore();
 
-  // Calls `block` once per contact, synchronously, in path order (files in
+  // Calls `block` once per contact, synchronously on the calling thread, in path order (files in
   // name order within a collection, cards in file order). A file that holds
   // no vCard is passed over. Fails, with a sentence for the user, when a
   // collection or one of its files cannot be read; `block` may have been

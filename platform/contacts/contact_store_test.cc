@@ -126,6 +126,30 @@ TEST(ContactStore, UnifiesOneUidAcrossCollectionsInPathOrder) {
   EXPECT_EQ(read.contacts[1].identifier, "other");
 }
 
+TEST(ContactStore, KeepsPathOrderWhenManyFilesAreReadAtOnce) {
+  testing_support::TempDir dir;
+  char name[32];
+  for (int i = 0; i < 700; ++i) {
+    std::snprintf(name, sizeof name, "first/%04d.vcf", i);
+    dir.write(name, card("3.0", "UID:a" + std::to_string(i) + "\r\nFN:A\r\n"));
+    std::snprintf(name, sizeof name, "second/%04d.vcf", i);
+    // Every other card of the second collection repeats one of the first.
+    dir.write(name, card("3.0", "UID:" + std::string(i % 2 ? "a" : "b") + std::to_string(i) +
+                                    "\r\nFN:B\r\n"));
+  }
+  dir.write("second/0500.vcf", "not a card");
+  auto read = readStore((dir.path() / "first").string() + ":" + (dir.path() / "second").string());
+  ASSERT_TRUE(read.outcome);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 700; ++i) expected.push_back("a" + std::to_string(i));
+  for (int i = 0; i < 700; i += 2) {
+    if (i != 500) expected.push_back("b" + std::to_string(i));
+  }
+  std::vector<std::string> ids;
+  for (const auto& c : read.contacts) ids.push_back(c.identifier);
+  EXPECT_EQ(ids, expected);
+}
+
 TEST(ContactStore, PassesOverFilesThatHoldNoVCard) {
   testing_support::TempDir dir;
   dir.write("book/a.vcf", "this is not a vCard\n");
