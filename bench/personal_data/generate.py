@@ -39,14 +39,19 @@ for i in range(events):
     hour = rng.randint(7, 19)
     body = [f"UID:event-{i}", f"DTSTAMP:{stamp}", f"SUMMARY:Event {i}", "LOCATION:Room 1",
             f"DESCRIPTION:Notes for event {i}"]
+    kind = i % 4 if i % 3 == 0 else None
+    # Calendar programs write a DTSTART that the rule itself yields.
+    if kind == 2:
+        day = day.replace(day=15)
+    elif kind == 3:
+        day += datetime.timedelta(days=(7 - day.weekday()) % 7)  # a Monday
     if i % 10 == 0:
         body += [f"DTSTART;VALUE=DATE:{day:%Y%m%d}",
                  f"DTEND;VALUE=DATE:{day + datetime.timedelta(days=1):%Y%m%d}"]
     else:
         body += [f"DTSTART;TZID=America/New_York:{day:%Y%m%d}T{hour:02d}0000",
                  f"DTEND;TZID=America/New_York:{day:%Y%m%d}T{hour:02d}4500"]
-    if i % 3 == 0:
-        kind = i % 4
+    if kind is not None:
         if kind == 0:
             body.append("RRULE:FREQ=WEEKLY;COUNT=20")
         elif kind == 1:
