@@ -37,7 +37,8 @@ struct Contact {
   // The card's UID; for a card without one, its file name without ".vcf"
   // (followed by "#" and its position when the file holds several cards).
   std::string identifier;
-  // What the full-name formatter presents: FN, or a name composed from N.
+  // What the full-name formatter presents: FN, else a name composed from N,
+  // else the organization (a company's card), else "".
   std::string fullName;
   std::string givenName;
   std::string familyName;

@@ -41,9 +41,10 @@ TEST(ContactStore, ReadsEveryVCardVersion) {
   dir.write(
       "book/c.vcf",
       card("4.0", "UID:v40\r\nFN:Zoë Ōtsuka\r\nN:Ōtsuka;Zoë;;;\r\nEMAIL:zoe@example.org\r\n"));
+  dir.write("book/d.vcf", card("2.1", "UID:company\r\nORG:Acme Only\r\n"));
   auto read = readStore(dir.path() / "book");
   ASSERT_TRUE(read.outcome) << read.outcome.error();
-  ASSERT_EQ(read.contacts.size(), 3u);
+  ASSERT_EQ(read.contacts.size(), 4u);
   EXPECT_EQ(read.contacts[0].identifier, "v21");
   EXPECT_EQ(read.contacts[0].givenName, "Jürgen");
   EXPECT_EQ(read.contacts[0].familyName, "Müller");
@@ -53,6 +54,9 @@ TEST(ContactStore, ReadsEveryVCardVersion) {
   EXPECT_EQ(fullNameFromContact(read.contacts[1]), "Ann Smith");
   EXPECT_EQ(fullNameFromContact(read.contacts[2]), "Zoë Ōtsuka");
   EXPECT_EQ(read.contacts[2].emailAddresses, std::vector<std::string>{"zoe@example.org"});
+  // A company's card without FN or N shows the organization.
+  EXPECT_EQ(fullNameFromContact(read.contacts[3]), "Acme Only");
+  EXPECT_EQ(read.contacts[3].givenName, "");
 }
 
 TEST(ContactStore, KeepsPhonesInOrderWithoutTheUriPrefix) {
@@ -175,6 +179,11 @@ TEST(ContactStore, ACollectionThatCannotBeReadIsAFailure) {
   auto read = readStore(missing);
   ASSERT_FALSE(read.outcome);
   EXPECT_EQ(read.outcome.error(), "cannot read " + missing + ": No such file or directory");
+
+  // A file that opens but fails to read, for any user: memory that is not mapped.
+  read = readStore("/proc/self/mem");
+  ASSERT_FALSE(read.outcome);
+  EXPECT_EQ(read.outcome.error(), "cannot read /proc/self/mem: Input/output error");
 
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   auto locked = dir.write("book/locked.vcf", card("3.0", "UID:l\r\nFN:L\r\n"));
