@@ -34,7 +34,7 @@ constexpr int defaultPixelsPerInch = 300;
 // time, so the recogniser stays on one thread unless OMP_THREAD_LIMIT says
 // otherwise. The limit must come before the first parallel region; libgomp
 // has read its environment long before main(), so it is set through the API.
-void limitThreads() {
+void prepareLibraries() {
   static const bool done = [] {
     if (!std::getenv("OMP_THREAD_LIMIT")) omp_set_max_active_levels(0);
     // Leptonica writes its errors to standard error by itself.
@@ -53,7 +53,6 @@ std::map<std::string, std::unique_ptr<Engine>>& engines() {
 
 std::expected<Engine*, std::string> engineFor(const std::string& dataNames, bool dictionaries,
                                               tesseract::OcrEngineMode mode) {
-  limitThreads();
   std::string key = dataNames + (dictionaries ? "" : "|plain");
   auto& started = engines();
   if (auto found = started.find(key); found != started.end()) return found->second.get();
@@ -396,6 +395,7 @@ std::expected<std::vector<std::string>, std::string> supportedLanguages() {
 std::expected<std::vector<Observation>, std::string> perform(const image::Bitmap& bitmap,
                                                              int orientation,
                                                              const Request& request) {
+  prepareLibraries();
   std::vector<const LanguageData*> languages;
   for (const auto& code : request.recognitionLanguages) {
     const LanguageData* data = languageData(code);
