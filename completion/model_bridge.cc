@@ -1,6 +1,7 @@
 #include "completion/model_bridge.h"
 
 #include "completion/availability.h"
+#include "platform/grapheme/last_character.h"
 #include "platform/model_engine/engine.h"
 #include "platform/text.h"
 
@@ -9,12 +10,20 @@ namespace completion {
 namespace lm = platform::language_model;
 
 std::optional<std::string> piece(std::string_view previous, std::string_view content) {
+  if (content == previous) return std::nullopt;
+  if (!previous.empty() && content.starts_with(previous)) {
+    // Engines only append. Appended text can join the last character of
+    // `previous` but moves no boundary before it, so only that character and
+    // the addition need segmenting: the cost follows the addition, not the
+    // length of the answer so far.
+    std::string_view tail = content.substr(platform::grapheme::lastCharacterStart(previous));
+    return platform::text::dropCharacters(tail, 1);
+  }
   std::size_t before = platform::text::characterCount(previous);
   std::size_t now = platform::text::characterCount(content);
   if (before < now && content.starts_with(previous)) {
     return platform::text::dropCharacters(content, before);
   }
-  if (content == previous) return std::nullopt;
   // A revision: nothing handed out is taken back; only what lies beyond the
   // old length goes out, which is nothing when the text did not grow.
   return platform::text::dropCharacters(content, std::min(before, now));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text.h"
+
 namespace completion {
 namespace {
 
@@ -35,6 +37,52 @@ TEST(Pieces, FollowTheSnapshotSequence) {
       previous = content;
     }
     EXPECT_EQ(pieces, c.pieces);
+  }
+}
+
+// The pieces by the letter of their definition, counting every text from the start.
+std::optional<std::string> definedPiece(const std::string& previous, const std::string& content) {
+  auto before = platform::text::characterCount(previous);
+  auto now = platform::text::characterCount(content);
+  if (before < now && content.starts_with(previous)) {
+    return platform::text::dropCharacters(content, before);
+  }
+  if (content == previous) return std::nullopt;
+  return platform::text::dropCharacters(content, std::min(before, now));
+}
+
+TEST(Pieces, AgreeWithTheirDefinitionForAppendedText) {
+  // Fragments that join what comes before them, or not: accents, regional
+  // indicators, zero-width joiners, skin tones, Hangul jamo, CR LF.
+  const std::vector<std::string> fragments = {"a",
+                                              " ",
+                                              "e",
+                                              "\xCC\x81",
+                                              "\xF0\x9F\x87\xAB",
+                                              "\xF0\x9F\x87\xB7",
+                                              "\xE2\x80\x8D",
+                                              "\xF0\x9F\x91\xA8",
+                                              "\xF0\x9F\x8F\xBD",
+                                              "\xE1\x84\x80",
+                                              "\xE1\x85\xA1",
+                                              "\r",
+                                              "\n",
+                                              "\xE0\xA4\x95",
+                                              "\xE0\xA5\x8D",
+                                              "\xEF\xB8\x8F",
+                                              "x\xCC\x81\xCC\x82"};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  for (int sequence = 0; sequence < 300; ++sequence) {
+    std::string previous;
+    for (int step = 0; step < 12; ++step) {
+      std::string content = previous;
+      for (std::uint32_t n = next() % 3 + 1; n > 0; --n)
+        content += fragments[next() % fragments.size()];
+      ASSERT_EQ(piece(previous, content), definedPiece(previous, content))
+          << "after \"" << previous << "\" came \"" << content << "\"";
+      previous = content;
+    }
   }
 }
 
