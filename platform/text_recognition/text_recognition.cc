@@ -44,18 +44,38 @@ void prepareLibraries() {
   (void)done;
 }
 
-// Started engines, by language data list and dictionary use. They live until
-// the process ends, since starting one costs far more than a page.
-std::map<std::string, std::unique_ptr<Engine>>& engines() {
-  static std::map<std::string, std::unique_ptr<Engine>> started;
+// Started engines, by language data list and dictionary use, kept for later
+// pages since starting one costs far more than a page. An automatic page uses
+// up to three (a Latin language, script detection, the page's own language);
+// beyond maxEngines the one unused longest is closed, so that a document in
+// many languages does not hold every model at once.
+constexpr std::size_t maxEngines = 4;
+
+struct StartedEngine {
+  std::unique_ptr<Engine> engine;
+  std::uint64_t lastUse = 0;
+};
+
+std::map<std::string, StartedEngine>& engines() {
+  static std::map<std::string, StartedEngine> started;
   return started;
 }
 
 std::expected<Engine*, std::string> engineFor(const std::string& dataNames, bool dictionaries,
                                               tesseract::OcrEngineMode mode) {
+  static std::uint64_t uses = 0;
   std::string key = dataNames + (dictionaries ? "" : "|plain");
   auto& started = engines();
-  if (auto found = started.find(key); found != started.end()) return found->second.get();
+  if (auto found = started.find(key); found != started.end()) {
+    found->second.lastUse = ++uses;
+    return found->second.engine.get();
+  }
+  if (started.size() >= maxEngines) {
+    auto oldest = std::min_element(started.begin(), started.end(), [](auto& a, auto& b) {
+      return a.second.lastUse < b.second.lastUse;
+    });
+    started.erase(oldest);
+  }
 
   auto engine = std::make_unique<Engine>();
   // The recogniser reads horizontal lines; Tesseract's search for vertical
@@ -74,7 +94,9 @@ std::expected<Engine*, std::string> engineFor(const std::string& dataNames, bool
       0) {
     return std::unexpected("the recognition data " + dataNames + " could not be loaded");
   }
-  return started.emplace(key, std::move(engine)).first->second.get();
+  Engine* made = engine.get();
+  started.emplace(key, StartedEngine{.engine = std::move(engine), .lastUse = ++uses});
+  return made;
 }
 
 // The bitmap as Leptonica's 32-bit RGB, turned upright by `orientation`.
