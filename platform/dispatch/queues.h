@@ -17,7 +17,8 @@ namespace platform::dispatch {
 
 asio::io_context& mainQueue();
 // An executor of the global queue. Successive calls spread the work over the
-// queue's threads; everything posted through one executor runs on one thread.
+// queue's threads; everything posted through one executor runs on one thread,
+// one handler at a time, in the order posted.
 asio::any_io_executor globalQueue();
 
 // Runs the main queue on the calling thread for ever. The process ends only by

@@ -29,24 +29,25 @@ Connection::~Connection() {
 void Connection::setStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
 
 void Connection::start(const asio::any_io_executor& queue) {
-  strand_.emplace(asio::make_strand(queue));
-  // Registered with an event loop only here, on the loop that will run it.
-  std::error_code error;
-  socket_.emplace(*strand_);
-  socket_->assign(protocol_, descriptor_, error);
-  if (!error) descriptor_ = -1;
-  asio::post(*strand_, [self = shared_from_this(), error] {
+  queue_ = queue;
+  // Made and registered with the event loop on that loop's own thread, which
+  // takes the cost off the thread that accepts.
+  asio::post(queue_, [self = shared_from_this()] {
+    self->socket_.emplace(self->queue_);
+    std::error_code error;
+    self->socket_->assign(self->protocol_, self->descriptor_, error);
     if (error) {
       self->reportFailure(error);
       return;
     }
+    self->descriptor_ = -1;
     if (self->stateHandler_) self->stateHandler_(ConnectionState::ready, {});
   });
 }
 
 void Connection::receive(std::size_t /*minimum*/, std::size_t maximum,
                          ReceiveCompletion completion) {
-  asio::post(*strand_,
+  asio::post(queue_,
              [self = shared_from_this(), maximum, completion = std::move(completion)]() mutable {
                if (self->cancelling_) {
                  completion({}, false, "the connection was cancelled");
@@ -101,8 +102,8 @@ void Connection::read(std::size_t maximum, ReceiveCompletion completion) {
 }
 
 void Connection::send(std::string content, SendCompletion completion) {
-  asio::post(*strand_, [self = shared_from_this(), content = std::move(content),
-                        completion = std::move(completion)]() mutable {
+  asio::post(queue_, [self = shared_from_this(), content = std::move(content),
+                      completion = std::move(completion)]() mutable {
     if (self->closing_ || self->closed_) {
       if (completion) completion("the connection was cancelled");
       return;
@@ -132,7 +133,7 @@ void Connection::writeNext() {
 }
 
 void Connection::cancel() {
-  asio::post(*strand_, [self = shared_from_this()] {
+  asio::post(queue_, [self = shared_from_this()] {
     if (self->cancelling_) return;
     self->cancelling_ = true;
     if (!self->writing_) self->closeGracefully();
@@ -145,7 +146,7 @@ void Connection::closeGracefully() {
   if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(scratchSize);
   socket_->cancel(ignored);  // a pending read completes as cancelled
   socket_->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  grace_.emplace(*strand_, graceTime);
+  grace_.emplace(queue_, graceTime);
   grace_->async_wait([self = shared_from_this()](const std::error_code& error) {
     if (!error) self->finish();
   });

@@ -2,9 +2,10 @@
 // One accepted TCP connection.
 //
 // Every handler and completion of a connection runs on the queue given to
-// start(), one at a time (the connection keeps a strand of its own), so they
-// need no lock among themselves. The operations themselves may be called from
-// any thread once start() has been called.
+// start(), which must run its handlers one at a time, in the order they were
+// posted (each executor of the global queue does), so they need no lock among
+// themselves. The operations themselves may be called from any thread once
+// start() has been called.
 //
 // Ownership: pending operations hold the connection; the state handler is
 // released once the connection has reported `cancelled`, so a handler that
@@ -13,7 +14,6 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -45,7 +45,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // and `cancelled` once after cancel() has closed the connection.
   void setStateHandler(StateHandler handler);
 
-  // Moves the connection onto `queue` and reports `ready` there.
+  // Moves the connection onto `queue`, a serial executor, and reports `ready` there.
   void start(const asio::any_io_executor& queue);
 
   // Reads once: the completion runs once with at least `minimum` (at most 1 is
@@ -83,7 +83,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   int descriptor_;  // until start() hands it to socket_
   asio::ip::tcp protocol_;
-  std::optional<asio::strand<asio::any_io_executor>> strand_;
+  asio::any_io_executor queue_;
   std::optional<asio::ip::tcp::socket> socket_;
   std::unique_ptr<char[]> scratch_;  // the first part of each read lands here
   std::optional<asio::steady_timer> grace_;
