@@ -110,15 +110,18 @@ struct Transfer {
   EventStream events;
   std::string text;
   bool finished = false;  // a finish reason or "data: [DONE]" arrived
+  bool done = false;      // "data: [DONE]" arrived: the transfer is stopped there
   std::optional<GenerationError> failure;
 
   // False ends the transfer: the answer has failed.
   bool event(const Event& e) {
-    if (finished) return true;  // nothing after the end counts
     if (e.data == "[DONE]") {
-      finished = true;
-      return true;
+      // Nothing after it counts, so the answer need not wait for the engine
+      // to end the transfer or close the connection.
+      finished = done = true;
+      return false;
     }
+    if (finished) return true;  // after a finish reason only [DONE] may follow
     auto parsed = json::read(e.data);
     if (!parsed || !parsed->is_object()) {
       failure = {Case::other, "the model engine sent a malformed event: " + quote(e.data)};
@@ -233,6 +236,7 @@ std::expected<void, StreamError> LanguageModelSession::streamResponse(
   CURLcode result = curl_easy_perform(c);
 
   if (transfer.failure) return std::unexpected(*transfer.failure);
+  if (transfer.done) return {};
   if (transfer.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.status);
   std::string why = errorText[0] ? errorText : curl_easy_strerror(result);
   if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||

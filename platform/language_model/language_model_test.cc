@@ -55,6 +55,10 @@ TEST(LanguageModelSession, StreamsCumulativeSnapshots) {
        R"({"events":[{"delta":"a"},{"done":true},{"raw":"data: nonsense\n\n"}]})",
        {"a"}},
       {"ended by closing the connection", R"({"deltas":["a"],"framing":"close"})", {"a"}},
+      // Done ends the answer even while the engine keeps the connection open.
+      {"an engine that lingers after done",
+       R"({"events":[{"delta":"a"},{"done":true},{"delay_ms":3600000}]})",
+       {"a"}},
   };
   testing_support::FakeEngine engine(Value::object());
   for (const auto& r : rows) {
