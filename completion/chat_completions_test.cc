@@ -1,7 +1,11 @@
 // The endpoint end to end: the real server process in front of a scripted
 // engine in this process.
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -363,6 +367,40 @@ TEST_F(Endpoint, PassesTheTemperatureUnchanged) {
       EXPECT_FALSE(request.contains("temperature"));
     }
   }
+}
+
+TEST_F(Endpoint, KeepsServingWhenAClientLeavesMidStream) {
+  // The engine goes on after the client has gone; the pause only gives the
+  // server writes that fail.
+  play(R"({"chat":{"events":[{"delta":"A"},{"delay_ms":100},{"delta":"B"},{"finish":"stop"},
+      {"done":true}]}})");
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string body = helloStreamed;
+  std::string request =
+      "POST /v1/chat/completions HTTP/1.1\r\nAuthorization: Bearer secret\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size()));
+  std::string seen;
+  char buffer[4096];
+  ssize_t n;
+  while (seen.find(R"("content":"A")") == std::string::npos &&
+         (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_NE(seen.find(R"("content":"A")"), std::string::npos) << seen;
+
+  play(R"({"chat":{"deltas":["still here"]}})");
+  auto after = ask(hello);
+  EXPECT_EQ(after.status, 200) << after.raw;
+  EXPECT_EQ(Value::parse(after.body)["choices"][0]["message"]["content"], "still here");
 }
 
 }  // namespace
