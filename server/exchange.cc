@@ -12,8 +12,10 @@ Exchange::Exchange(std::shared_ptr<platform::transport::Connection> connection)
     : connection_(std::move(connection)) {}
 
 void Exchange::start() {
-  connection_->start(platform::dispatch::globalQueue());
-  receive();
+  // The first read is posted from the connection's own queue, which spares
+  // the accepting thread a hand-off.
+  connection_->start(platform::dispatch::globalQueue(),
+                     [self = shared_from_this()] { self->receive(); });
 }
 
 void Exchange::receive() {

@@ -28,20 +28,23 @@ Connection::~Connection() {
 
 void Connection::setStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
 
-void Connection::start(const asio::any_io_executor& queue) {
+void Connection::start(const asio::any_io_executor& queue, std::function<void()> then) {
   queue_ = queue;
   // Made and registered with the event loop on that loop's own thread, which
   // takes the cost off the thread that accepts.
-  asio::post(queue_, [self = shared_from_this()] {
+  asio::post(queue_, [self = shared_from_this(), then = std::move(then)] {
     self->socket_.emplace(self->queue_);
     std::error_code error;
     self->socket_->assign(self->protocol_, self->descriptor_, error);
     if (error) {
       self->reportFailure(error);
-      return;
+    } else {
+      self->descriptor_ = -1;
+      if (self->stateHandler_) self->stateHandler_(ConnectionState::ready, {});
     }
-    self->descriptor_ = -1;
-    if (self->stateHandler_) self->stateHandler_(ConnectionState::ready, {});
+    // Also after a failure: the caller's next read or write learns of it and
+    // the caller cancels as it would for any broken connection.
+    if (then) then();
   });
 }
 

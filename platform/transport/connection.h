@@ -45,8 +45,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // and `cancelled` once after cancel() has closed the connection.
   void setStateHandler(StateHandler handler);
 
-  // Moves the connection onto `queue`, a serial executor, and reports `ready` there.
-  void start(const asio::any_io_executor& queue);
+  // Moves the connection onto `queue`, a serial executor, and reports `ready`
+  // there; then runs `then`, when given, on the queue.
+  void start(const asio::any_io_executor& queue, std::function<void()> then = nullptr);
 
   // Reads once: the completion runs once with at least `minimum` (at most 1 is
   // honoured) and at most `maximum` bytes, or with the end of the peer's
