@@ -91,7 +91,7 @@ void complete(const std::shared_ptr<server::Exchange>& exchange, const server::R
   };
 
   if (!streamed(*body)) {
-    auto text = answer(instructions, prompt, wanted, [](const std::string&) {});
+    auto text = answer(instructions, prompt, wanted, nullptr);
     if (!text) {
       fail(*exchange, text.error());
       return;

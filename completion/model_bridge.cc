@@ -64,7 +64,10 @@ std::expected<std::string, AnswerError> answer(
   std::string previous;
   auto streamed =
       session.streamResponse(prompt, {.temperature = temperature}, [&](const std::string& content) {
-        if (auto p = piece(previous, content)) onText(*p);
+        // A caller that takes no pieces is spared their cost.
+        if (onText) {
+          if (auto p = piece(previous, content)) onText(*p);
+        }
         previous = content;
       });
   if (!streamed) {
