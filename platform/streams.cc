@@ -5,7 +5,6 @@
 #include <cerrno>
 
 namespace platform::streams {
-namespace {
 
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -18,8 +17,6 @@ bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 bool writeOutput(std::string_view bytes) { return writeAll(STDOUT_FILENO, bytes); }
 bool writeError(std::string_view bytes) { return writeAll(STDERR_FILENO, bytes); }

@@ -14,6 +14,10 @@ namespace platform::streams {
 bool writeOutput(std::string_view bytes);
 bool writeError(std::string_view bytes);
 
+// The same for any open descriptor (a file, a terminal): false, with errno
+// set, when the descriptor fails.
+bool writeAll(int fd, std::string_view bytes);
+
 // Ends the process at once with `code`, without running destructors or
 // flushing anything: every write above has already left.
 [[noreturn]] void exitProcess(int code);

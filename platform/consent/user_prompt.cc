@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/consent/descriptor.h"
+#include "platform/streams.h"
 
 namespace platform::consent {
 namespace {
@@ -82,7 +82,7 @@ Reply askWithDialog(const fs::path& program, const Question& question) {
 
 Reply askOnTerminal(int tty, const Question& question) {
   std::string prompt = question.headline + "\n" + question.reason + "\nAllow? [y/N] ";
-  if (!writeAll(tty, prompt)) {
+  if (!platform::streams::writeAll(tty, prompt)) {
     return {.error = std::string("cannot write to the terminal: ") + std::strerror(errno)};
   }
   std::string line;
