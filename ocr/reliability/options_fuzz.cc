@@ -1,0 +1,49 @@
+// Whatever the command line, reading it never crashes, and it either gives
+// Options with an input path or one of the tool's own message lines. Every
+// argument is also read as a page list, which only ever holds pages from 1 on.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ocr/options.h"
+
+namespace {
+
+bool knownMessage(const std::string& message) {
+  return message == ocr::usageText || message == "--pages needs a list, e.g. 1,3-5" ||
+         message == "--languages needs auto or a list, e.g. fr-FR,en-US" ||
+         message == "--prefer needs a language, e.g. ja" ||
+         message.starts_with("unknown option --");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Arguments are separated by NUL bytes, as they arrive from the system.
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> arguments;
+  while (!rest.empty()) {
+    auto end = rest.find('\0');
+    arguments.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+
+  auto options = ocr::parseArguments(arguments);
+  if (options) {
+    if (options->path.empty() || options->path.starts_with("--")) std::abort();
+    if (options->languages && options->languages->empty()) std::abort();
+    if (options->prefer && options->prefer->empty()) std::abort();
+  } else if (!knownMessage(options.error())) {
+    std::abort();
+  }
+
+  for (const auto& argument : arguments) {
+    auto pages = ocr::parsePages(argument);
+    if (!pages.empty() && *pages.begin() < 1) std::abort();
+  }
+  return 0;
+}
