@@ -315,14 +315,6 @@ const BrokenCalendar brokenCalendars[] = {
                                          "EXDATE:garbage,20260102T100000Z,", "RDATE:nonsense"}));
      },
      3},
-    {"RandomBytes", [] { return randomBytes(8192, 6); }},
-    {"Empty", [] { return std::string(); }},
-};
-
-// Files that still exhaust memory: the expansion is bounded in the
-// occurrences it keeps, but not in the steps it takes to reach the window, nor
-// in what the file's own time zone makes libical expand.
-const BrokenCalendar knownFaults[] = {
     // A counted rule must be followed from its start to know where it ends;
     // this one starts years before the window and lasts beyond it. Every step
     // before the window is remembered, so memory grows with the steps.
@@ -344,6 +336,8 @@ const BrokenCalendar knownFaults[] = {
        lines.insert(lines.end(), e.begin(), e.end());
        return calendar(lines);
      }},
+    {"RandomBytes", [] { return randomBytes(8192, 6); }},
+    {"Empty", [] { return std::string(); }},
 };
 
 class BrokenCalendars : public testing::TestWithParam<BrokenCalendar> {};
@@ -382,9 +376,6 @@ TEST_P(BrokenCalendars, EndWithTheEventsDocumentInBoundedTimeAndMemory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PersonalData, BrokenCalendars, testing::ValuesIn(brokenCalendars),
-                         [](const auto& testCase) { return std::string(testCase.param.test); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_PersonalDataKnownFaults, BrokenCalendars,
-                         testing::ValuesIn(knownFaults),
                          [](const auto& testCase) { return std::string(testCase.param.test); });
 
 }  // namespace

@@ -137,6 +137,57 @@ std::vector<icalproperty*> propertiesOf(icalcomponent* component, icalproperty_k
   return properties;
 }
 
+// libical lists every offset change of a file's zone from the zone's start
+// to the year it needs (at most a few years past the current one) the first
+// time a time in it is resolved. A zone whose observances change the offset
+// more often than daily, or more than maxZoneChanges times in all up to
+// lastZoneYear, would make that list exhaust memory; real zones change a few
+// times a year. Such a zone is unusable: it is taken out of its file, so that
+// its TZID resolves to the built-in zone of that name if there is one, and
+// leaves the times floating (in the user's zone) otherwise.
+constexpr int maxZoneChanges = 10000;
+constexpr int lastZoneYear = 2040;
+
+bool zoneIsUsable(icalcomponent* vtimezone) {
+  int changes = 0;
+  for (auto kind : {ICAL_XSTANDARD_COMPONENT, ICAL_XDAYLIGHT_COMPONENT}) {
+    for (auto* observance = icalcomponent_get_first_component(vtimezone, kind); observance;
+         observance = icalcomponent_get_next_component(vtimezone, kind)) {
+      changes += static_cast<int>(propertiesOf(observance, ICAL_RDATE_PROPERTY).size()) + 1;
+      if (changes > maxZoneChanges) return false;
+      auto* startProperty = icalcomponent_get_first_property(observance, ICAL_DTSTART_PROPERTY);
+      if (!startProperty) continue;
+      icaltimetype start = icalproperty_get_dtstart(startProperty);
+      for (auto* p : propertiesOf(observance, ICAL_RRULE_PROPERTY)) {
+        icalrecurrencetype rule = icalproperty_get_rrule(p);
+        if (rule.freq < ICAL_DAILY_RECURRENCE) return false;
+        if (icaltime_is_null_time(start)) continue;
+        icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
+        if (!it) continue;
+        for (icaltimetype t = icalrecur_iterator_next(it);
+             !icaltime_is_null_time(t) && t.year <= lastZoneYear; t = icalrecur_iterator_next(it)) {
+          if (++changes > maxZoneChanges) break;
+        }
+        icalrecur_iterator_free(it);
+        if (changes > maxZoneChanges) return false;
+      }
+    }
+  }
+  return true;
+}
+
+void dropUnusableZones(icalcomponent* vcalendar) {
+  std::vector<icalcomponent*> unusable;
+  for (auto* zone = icalcomponent_get_first_component(vcalendar, ICAL_VTIMEZONE_COMPONENT); zone;
+       zone = icalcomponent_get_next_component(vcalendar, ICAL_VTIMEZONE_COMPONENT)) {
+    if (!zoneIsUsable(zone)) unusable.push_back(zone);
+  }
+  for (auto* zone : unusable) {
+    icalcomponent_remove_component(vcalendar, zone);
+    icalcomponent_free(zone);
+  }
+}
+
 icaltimezone* zoneNamed(const char* tzid, icalcomponent* vcalendar) {
   if (!tzid) return nullptr;
   if (auto* zone = icalcomponent_get_timezone(vcalendar, tzid)) return zone;
@@ -303,22 +354,49 @@ long long civilSeconds(const icaltimetype& t) {
       dateFromUtcTime(t.year, t.month, t.day, t.hour, t.minute, t.second).secondsSince1970);
 }
 
-// libical resumes an hourly, minutely or secondly rule at exactly the time it
-// is given, out of step with the rule's interval; such a rule resumes at the
-// last step of its own before `target`.
-icaltimetype resumePoint(const icalrecurrencetype& rule, icaltimetype start, icaltimetype target) {
+// A step of an hourly, minutely or secondly rule in seconds; 0 for coarser rules.
+long long stepSeconds(const icalrecurrencetype& rule) {
   long long unit = rule.freq == ICAL_HOURLY_RECURRENCE     ? 3600
                    : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
                    : rule.freq == ICAL_SECONDLY_RECURRENCE ? 1
                                                            : 0;
-  if (unit == 0) return target;
-  long long step = unit * std::max<short>(rule.interval, 1);
+  return unit * std::max<short>(rule.interval, 1);
+}
+
+// Where a rule resumes, and how many of its steps lie before that point.
+struct Resume {
+  icaltimetype at;
+  long long stepsBefore = 0;
+};
+
+// libical resumes an hourly, minutely or secondly rule at exactly the time it
+// is given, out of step with the rule's interval; such a rule resumes at the
+// last step of its own before `target`.
+Resume resumePoint(const icalrecurrencetype& rule, icaltimetype start, icaltimetype target) {
+  long long step = stepSeconds(rule);
+  if (step == 0) return {target};
   long long steps = (civilSeconds(target) - civilSeconds(start)) / step;
-  if (steps <= 0) return start;
+  if (steps <= 0) return {start};
   icaltimetype aligned = start;
   long long total = steps * step;
   icaltime_adjust(&aligned, static_cast<int>(total / 86400), 0, 0, static_cast<int>(total % 86400));
-  return aligned;
+  return {aligned, steps};
+}
+
+bool hasNoByParts(const icalrecurrencetype& rule) {
+  for (const short* part :
+       {rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day,
+        rule.by_year_day, rule.by_week_no, rule.by_month, rule.by_set_pos}) {
+    if (part[0] != ICAL_RECURRENCE_ARRAY_MAX) return false;
+  }
+  return true;
+}
+
+// A rule whose every step is an occurrence and whose steps have a fixed
+// length: where it stands at any moment, and how many of its occurrences lie
+// before, follow from arithmetic alone.
+bool hasFixedSteps(const icalrecurrencetype& rule, const icaltimetype& start) {
+  return stepSeconds(rule) > 0 && !start.is_date && hasNoByParts(rule);
 }
 
 struct Expansion {
@@ -351,10 +429,12 @@ void expand(const Item& item, const std::set<Date>& overridden, const Expansion&
   std::size_t kept = 0;
   auto consider = [&](icaltimetype wall, std::optional<Date> explicitEnd) {
     auto s = dateOf(wall);
-    if (!s || !seen.insert(*s).second || excluded.contains(*s)) return;
+    if (!s || excluded.contains(*s)) return;
     if (excludedDays.contains({wall.year, wall.month, wall.day})) return;
     auto e = explicitEnd ? explicitEnd : endOf(wall, *s, length);
-    if (!e || !overlaps(*s, *e, x.windowStart, x.windowEnd)) return;
+    // Only what falls in the window is remembered, so that the steps of a
+    // rule outside it cost no memory.
+    if (!e || !overlaps(*s, *e, x.windowStart, x.windowEnd) || !seen.insert(*s).second) return;
     x.out.push_back(eventFrom(item, *s, *e, start.is_date, x.calendar));
     ++kept;
   };
@@ -364,23 +444,50 @@ void expand(const Item& item, const std::set<Date>& overridden, const Expansion&
     if (kept >= maxOccurrencesPerEvent) break;
     icalrecurrencetype rule = icalproperty_get_rrule(p);
     auto filter = takeNegativeMonthDays(rule);
-    icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
-    if (!it) continue;
-    // An open-ended rule skips ahead to the window; a counted one must count from its start.
-    Date resume{x.windowStart.secondsSince1970 - spanOf(length)};
-    if (rule.count == 0 && (!filter || filter->count == 0) && resume > *startDate) {
-      icalrecur_iterator_set_start(it, resumePoint(rule, start, wallTimeBefore(resume, start)));
-    }
     // DTSTART is always the first occurrence and counts towards COUNT, even
     // when it does not match the rule; libical leaves such a DTSTART out and
-    // would yield COUNT instances besides it.
+    // would yield COUNT instances besides it. COUNT is therefore applied here.
     const int limit = filter ? filter->count : rule.count;
     int counted = 1;
+    // Occurrences that start before `before`, a wall-clock time, end before the window.
+    Date resume{x.windowStart.secondsSince1970 - spanOf(length)};
+    const bool startsBefore = resume > *startDate;
+    const icaltimetype windowWall = startsBefore ? wallTimeBefore(resume, start) : start;
+    const long long before = startsBefore ? civilSeconds(windowWall) : civilSeconds(start);
+    // An open-ended rule skips ahead to the window, and so does a counted one
+    // of fixed steps, whose steps before the window are counted without
+    // following them (libical itself resumes only open-ended rules).
+    const bool fixedSteps = !filter && hasFixedSteps(rule, start);
+    std::optional<Resume> skip;
+    if (startsBefore && (limit == 0 || fixedSteps)) {
+      skip = resumePoint(rule, start, windowWall);
+      rule.count = 0;
+    }
+    // A rule of fixed steps resumes as the same rule started at the step it
+    // resumes at: libical's own resumption puts the steps of such a rule out
+    // of place when it resumes late in a day.
+    icalrecur_iterator* it = icalrecur_iterator_new(rule, skip && fixedSteps ? skip->at : start);
+    if (!it) continue;
+    if (skip && (fixedSteps || icalrecur_iterator_set_start(it, skip->at))) {
+      // The step resumed at is DTSTART's own when no step lies before it.
+      if (limit > 0 && skip->stepsBefore > 0) {
+        if (skip->stepsBefore >= limit) {
+          icalrecur_iterator_free(it);
+          continue;
+        }
+        counted = static_cast<int>(skip->stepsBefore);
+      }
+    }
+    // Otherwise a counted rule is followed from its start, and what lies
+    // before the window is only counted. The steps are bounded: a rule that
+    // has taken maxStepsPerRule of them is followed no further.
+    long long steps = 0;
     for (icaltimetype t = icalrecur_iterator_next(it);
-         !icaltime_is_null_time(t) && kept < maxOccurrencesPerEvent;
+         !icaltime_is_null_time(t) && kept < maxOccurrencesPerEvent && ++steps <= maxStepsPerRule;
          t = icalrecur_iterator_next(it)) {
       if (icaltime_compare(t, start) == 0 || (filter && !filter->keeps(t))) continue;
       if (limit > 0 && ++counted > limit) break;
+      if (civilSeconds(t) < before) continue;
       auto s = dateOf(t);
       if (s && *s > x.windowEnd) break;
       consider(t, std::nullopt);
@@ -435,6 +542,7 @@ void readCollection(const Collection& collection, Date windowStart, Date windowE
     }
     std::vector<icalcomponent*> events;
     for (auto* vcalendar : vcalendars) {
+      dropUnusableZones(vcalendar);
       if (!calendarName) {
         for (auto* p = icalcomponent_get_first_property(vcalendar, ICAL_X_PROPERTY); p;
              p = icalcomponent_get_next_property(vcalendar, ICAL_X_PROPERTY)) {

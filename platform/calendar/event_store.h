@@ -38,6 +38,14 @@ struct Event {
 // (FREQ=SECONDLY without end, say) can exhaust memory.
 constexpr std::size_t maxOccurrencesPerEvent = 100000;
 
+// No recurrence rule is followed for more than this many steps in one window.
+// A counted rule must be counted from its start: one whose steps cannot be
+// counted without following them (a rule with BYxxx parts, say) is left where
+// this bound stops it, without the occurrences that lie beyond. Ordinary
+// rules stay below it: a daily rule counted from the year 1 takes 740,000
+// steps to reach today.
+constexpr long long maxStepsPerRule = 1000000;
+
 class EventStore {
  public:
   // The occurrences that overlap [start, end], in order of their start:

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/testing/temp_dir.h"
 
@@ -174,6 +177,82 @@ TEST(EventStore, StopsARuleAtTheOccurrenceLimit) {
             ics(vevent("UID:s\r\nDTSTART:20240101T000000Z\r\nRRULE:FREQ=SECONDLY\r\n")));
   auto events = eventsIn(dir, utc(2024, 1, 1), utc(2024, 1, 3));
   EXPECT_EQ(events.size(), maxOccurrencesPerEvent);
+}
+
+std::vector<std::string> startsOf(const std::vector<Event>& events) {
+  std::vector<std::string> starts;
+  for (const auto& e : events) starts.push_back(iso8601String(*e.startDate));
+  return starts;
+}
+
+// A rule that starts long before the window resumes there in step, and a
+// counted one is counted up to it, whether its steps are counted without
+// following them or followed one by one: the last of 7030 steps of five hours
+// lies 35145 hours on, and 2024-01-01 is 35064 hours after the start, where
+// the steps are at 01:00, 06:00, and so on.
+TEST(EventStore, RulesFromLongBeforeTheWindowKeepTheirStepsAndCount) {
+  for (const char* rule : {"FREQ=HOURLY;INTERVAL=5", "FREQ=HOURLY;INTERVAL=5;COUNT=7030",
+                           "FREQ=HOURLY;INTERVAL=5;BYMINUTE=0;COUNT=7030"}) {
+    testing_support::TempDir dir;
+    dir.write(
+        "cal/c.ics",
+        ics(vevent("UID:c\r\nDTSTART:20200101T000000Z\r\nRRULE:" + std::string(rule) + "\r\n")));
+    auto starts = startsOf(eventsIn(dir, utc(2024, 1, 1), utc(2024, 1, 4, 9, 30)));
+    ASSERT_EQ(starts.size(), 17u) << rule;
+    EXPECT_EQ(starts.front(), "2024-01-01T01:00:00Z") << rule;
+    EXPECT_EQ(starts.back(), "2024-01-04T09:00:00Z") << rule;
+  }
+}
+
+TEST(EventStore, CountedRulesOfAbsurdLengthAreBounded) {
+  testing_support::TempDir dir;
+  dir.write("cal/c.ics",
+            ics(vevent("UID:counted\r\nDTSTART:20000101T000000Z\r\n"
+                       "RRULE:FREQ=SECONDLY;COUNT=2000000000\r\n") +
+                // Its steps must be followed to be counted: the bound on steps stops it
+                // long before the window.
+                vevent("UID:followed\r\nDTSTART:20000101T000000Z\r\n"
+                       "RRULE:FREQ=SECONDLY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,"
+                       "18,19,20,21,22,23;COUNT=2000000000\r\n")));
+  auto events = eventsIn(dir, utc(2024, 1, 1), utc(2024, 1, 1, 0, 10));
+  std::map<std::string, std::vector<std::string>> starts;
+  for (const auto& e : events) starts[*e.eventIdentifier].push_back(iso8601String(*e.startDate));
+  ASSERT_EQ(starts["counted"].size(), 601u);
+  EXPECT_EQ(starts["counted"].front(), "2024-01-01T00:00:00Z");
+  EXPECT_EQ(starts["counted"].back(), "2024-01-01T00:10:00Z");
+  EXPECT_FALSE(starts.contains("followed"));
+  // Within the window the count still ends the rule.
+  dir.write("cal/c.ics", ics(vevent("UID:ending\r\nDTSTART:20231231T000000Z\r\n"
+                                    "RRULE:FREQ=MINUTELY;INTERVAL=10;COUNT=200\r\n")));
+  auto ending = startsOf(eventsIn(dir, utc(2024, 1, 1), utc(2024, 1, 30)));
+  ASSERT_EQ(ending.size(), 56u);
+  EXPECT_EQ(ending.front(), "2024-01-01T00:00:00Z");
+  EXPECT_EQ(ending.back(), "2024-01-01T09:10:00Z");
+}
+
+// A file's zone whose offset changes every second (or that lists more
+// changes than any real zone) is not used: its TZID takes the built-in zone
+// of that name, or else the time floats in the user's zone.
+TEST(EventStore, ZonesThatChangeTooOftenAreNotUsed) {
+  auto zone = [](const std::string& tzid, const std::string& rule) {
+    return "BEGIN:VTIMEZONE\r\nTZID:" + tzid +
+           "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0000\r\n"
+           "TZOFFSETTO:+0100\r\nRRULE:" +
+           rule + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  };
+  testing_support::TempDir dir;
+  dir.write("cal/z.ics",
+            ics(zone("Europe/Berlin", "FREQ=SECONDLY") + zone("Flicker", "FREQ=SECONDLY") +
+                zone("Hourly", "FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12") +
+                vevent("UID:berlin\r\nDTSTART;TZID=Europe/Berlin:20260101T100000\r\n") +
+                vevent("UID:flicker\r\nDTSTART;TZID=Flicker:20260101T100000\r\n") +
+                vevent("UID:hourly\r\nDTSTART;TZID=Hourly:20260101T100000\r\n")));
+  auto events = eventsIn(dir, utc(2025, 12, 1), utc(2026, 2, 1));
+  std::map<std::string, std::string> starts;
+  for (const auto& e : events) starts[*e.eventIdentifier] = iso8601String(*e.startDate);
+  EXPECT_EQ(starts, (std::map<std::string, std::string>{{"berlin", "2026-01-01T09:00:00Z"},
+                                                        {"flicker", "2026-01-01T15:00:00Z"},
+                                                        {"hourly", "2026-01-01T15:00:00Z"}}));
 }
 
 TEST(EventStore, ZonesFromTheFileAndTheEventFields) {
