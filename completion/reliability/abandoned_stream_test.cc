@@ -68,13 +68,13 @@ int socketsOnceSettled(ServerProcess& server) {
   return server.openSockets();
 }
 
-// The server never closes a connection whose client left mid-stream: each one
-// keeps its socket for the life of the process (about 250 descriptors after 256
-// such clients), so a long-running server runs out of descriptors. The stream's
-// writes fail (EPIPE); after the second failed write no further write and no
-// close reaches the socket, and the state handler that holds the Exchange,
-// which holds the Connection that holds the handler, is never released.
-TEST(AbandonedStream, DISABLED_LeavesNoSocketBehindOnceTheAnswerHasEnded) {
+// A connection whose client left mid-stream must still be closed once its
+// answer has ended, or each one keeps its socket for the life of the process
+// and a long-running server runs out of descriptors. The stream's writes fail
+// (EPIPE) and the stream goes on writing; every write must still complete, so
+// that the final cancel closes the socket and releases the state handler that
+// holds the Exchange, which holds the Connection that holds the handler.
+TEST(AbandonedStream, LeavesNoSocketBehindOnceTheAnswerHasEnded) {
   testing_support::FakeEngine engine(slowStream());
   auto server = startServer(SERVER_BIN, {{"VESSIK_AI_KEY", "k"},
                                          {"VESSIK_AI_ENGINE_URL", engine.baseUrl()},

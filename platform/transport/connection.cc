@@ -111,6 +111,10 @@ void Connection::send(std::string content, SendCompletion completion) {
       if (completion) completion("the connection was cancelled");
       return;
     }
+    if (self->failure_) {
+      if (completion) completion(*self->failure_);
+      return;
+    }
     self->writes_.push_back({std::move(content), std::move(completion)});
     if (!self->writing_) self->writeNext();
   });
@@ -127,7 +131,15 @@ void Connection::writeNext() {
                       if (done.completion) {
                         done.completion(error ? std::optional(error.message()) : std::nullopt);
                       }
-                      if (!self->writes_.empty()) {
+                      // A broken socket is not written again: after a failed
+                      // write the event loop waits for the socket to become
+                      // writable before trying the next one, and a broken
+                      // socket never reports that again, so the write would
+                      // never complete and the close would wait for it.
+                      if (self->failure_) {
+                        self->failPendingWrites();
+                        if (self->cancelling_) self->finish();
+                      } else if (!self->writes_.empty()) {
                         self->writeNext();
                       } else if (self->cancelling_ && !self->closing_) {
                         self->closeGracefully();
@@ -135,11 +147,28 @@ void Connection::writeNext() {
                     });
 }
 
+void Connection::failPendingWrites() {
+  // Taken out first: a completion may post more writes, which must not join
+  // this list.
+  std::deque<Write> pending = std::move(writes_);
+  writes_.clear();
+  for (auto& write : pending) {
+    if (write.completion) write.completion(*failure_);
+  }
+}
+
 void Connection::cancel() {
   asio::post(queue_, [self = shared_from_this()] {
     if (self->cancelling_) return;
     self->cancelling_ = true;
-    if (!self->writing_) self->closeGracefully();
+    if (self->writing_) return;  // the last write's completion closes
+    // A broken connection has nothing left to deliver, and its socket may
+    // never report the peer's close that a graceful close waits for.
+    if (self->failure_) {
+      self->finish();
+    } else {
+      self->closeGracefully();
+    }
   });
 }
 
@@ -187,9 +216,9 @@ void Connection::finish() {
 }
 
 void Connection::reportFailure(const std::error_code& error) {
-  if (failed_ || closed_) return;
-  failed_ = true;
-  if (stateHandler_) stateHandler_(ConnectionState::failed, error.message());
+  if (failure_ || closed_) return;
+  failure_ = error.message();
+  if (stateHandler_) stateHandler_(ConnectionState::failed, *failure_);
 }
 
 }  // namespace platform::transport

@@ -58,7 +58,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Queues `content` for writing. Writes leave in the order of the calls, each
   // whole; the completion runs once, after the bytes were taken by the
   // transport, or with the error that made the write fail. The stream is not
-  // ended: more writes may follow.
+  // ended: more writes may follow. Once the connection has failed nothing more
+  // is written: writes still queued, and every later one, complete at once
+  // with the failure.
   void send(std::string content, SendCompletion completion);
 
   // Closes the connection. Writes already queued still go out whole. The
@@ -66,7 +68,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // input is then read and thrown away until the peer closes or a short grace
   // time has passed, because closing a socket that still holds unread input
   // makes the kernel reset the connection, which can destroy an answer that
-  // is still on its way to the peer. Then `cancelled` is reported.
+  // is still on its way to the peer. A connection that has failed is closed
+  // at once instead, as soon as a write in progress has completed. Then
+  // `cancelled` is reported and the state handler released.
   void cancel();
 
  private:
@@ -77,6 +81,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void read(std::size_t maximum, ReceiveCompletion completion);
   void writeNext();
+  void failPendingWrites();
   void closeGracefully();
   void discardInput();
   void finish();
@@ -94,7 +99,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool cancelling_ = false;
   bool closing_ = false;
   bool closed_ = false;
-  bool failed_ = false;
+  std::optional<std::string> failure_;  // the description reported with `failed`
 };
 
 }  // namespace platform::transport

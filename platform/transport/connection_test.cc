@@ -8,6 +8,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -155,6 +156,77 @@ TEST(Connection, AWriteAfterTheCloseFailsAndStillCompletesOnce) {
   connection->send(
       "late", [failed](std::optional<std::string> error) { failed->set_value(error.has_value()); });
   EXPECT_TRUE(failed->get_future().get());
+}
+
+// A peer that resets the connection makes the writes fail, and the server goes
+// on writing, as a stream does whose client has left. Every write must still
+// complete, and the cancel must close the connection and let go of a state
+// handler that holds the connection, as the server's does through its owner.
+TEST(Connection, AfterAFailedWriteEveryWriteCompletesAndTheCancelStillCloses) {
+  // Long enough that only a fault makes the test wait it out.
+  constexpr auto generous = std::chrono::seconds(30);
+  struct Handler {
+    std::promise<void> cancelled, released;
+    std::atomic<int> failures = 0;
+  };
+  auto handler = std::make_shared<Handler>();
+  // Sets `released` when the state handler that holds it is destroyed.
+  struct Token {
+    std::shared_ptr<Handler> handler;
+    ~Token() { handler->released.set_value(); }
+  };
+  std::promise<std::shared_ptr<Connection>> accepted;
+  Server server([&](std::shared_ptr<Connection> c) {
+    c->setStateHandler(
+        [c, token = std::make_shared<Token>(handler)](ConnectionState state, const std::string&) {
+          if (state == ConnectionState::failed) ++token->handler->failures;
+          if (state == ConnectionState::cancelled) token->handler->cancelled.set_value();
+        });
+    accepted.set_value(c);
+  });
+  int fd = connectTo(server.port());
+  auto connection = accepted.get_future().get();
+  linger reset{.l_onoff = 1, .l_linger = 0};
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  close(fd);
+
+  const std::string piece(1024, 'p');
+  // Whether one write failed, once it has completed.
+  auto writeFails = [&] {
+    auto done = std::make_shared<std::promise<bool>>();
+    connection->send(
+        piece, [done](std::optional<std::string> error) { done->set_value(error.has_value()); });
+    auto result = done->get_future();
+    if (result.wait_for(generous) != std::future_status::ready) {
+      throw std::runtime_error("a write never completed");
+    }
+    return result.get();
+  };
+  // Writes taken before the reset has arrived succeed; one of the next fails.
+  bool failedOnce = false;
+  for (int i = 0; i < 1000 && !failedOnce; ++i) failedOnce = writeFails();
+  ASSERT_TRUE(failedOnce);
+
+  // Queued together and one at a time, the later writes all fail too.
+  constexpr int later = 16;
+  auto allDone = std::make_shared<std::promise<void>>();
+  auto completions = std::make_shared<std::atomic<int>>(0);
+  auto errors = std::make_shared<std::atomic<int>>(0);
+  for (int i = 0; i < later; ++i) {
+    connection->send(piece, [=](std::optional<std::string> error) {
+      if (error) ++*errors;
+      if (++*completions == later) allDone->set_value();
+    });
+  }
+  ASSERT_EQ(allDone->get_future().wait_for(generous), std::future_status::ready)
+      << completions->load() << " of " << later << " writes completed";
+  EXPECT_EQ(errors->load(), later);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(writeFails());
+
+  connection->cancel();
+  EXPECT_EQ(handler->cancelled.get_future().wait_for(generous), std::future_status::ready);
+  EXPECT_EQ(handler->released.get_future().wait_for(generous), std::future_status::ready);
+  EXPECT_EQ(handler->failures.load(), 1);
 }
 
 }  // namespace
