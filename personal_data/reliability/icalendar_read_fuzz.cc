@@ -55,14 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string upper(reinterpret_cast<const char*>(data), size);
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  // Rules finer than a day that must be followed from a distant start (a
-  // COUNT, or a time zone's own rule) are expanded step by step without a
-  // bound yet; the broken-input test holds those cases until they are bounded.
-  bool fine = upper.find("SECONDLY") != std::string::npos ||
-              upper.find("MINUTELY") != std::string::npos ||
-              upper.find("HOURLY") != std::string::npos;
-  if (fine &&
-      (upper.find("COUNT") != std::string::npos || upper.find("VTIMEZONE") != std::string::npos)) {
+  // Rules finer than a day may take up to a million steps each, and a step
+  // can cost tens of microseconds (every second of an all-day event's rule
+  // lands on the same date), far more than a fuzzing run allows for one
+  // input. The broken-input test runs such rules under its own bounds.
+  if (upper.find("SECONDLY") != std::string::npos || upper.find("MINUTELY") != std::string::npos ||
+      upper.find("HOURLY") != std::string::npos) {
     return 0;
   }
   {
@@ -87,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (e.calendar) check(platform::text::isValidUtf8(e.calendar->title));
     if (e.startDate) {
       check(*e.startDate <= end);
-      check(e.endDate.value_or(*e.startDate) >= start);
+      // An end before the start (a broken period, say) does not take the
+      // occurrence out of the window its start lies in.
+      check(std::max(*e.startDate, e.endDate.value_or(*e.startDate)) >= start);
     }
   }
   return 0;
