@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -261,11 +263,72 @@ Contact contactFrom(const KContacts::Addressee& card, const CardOutline* outline
   return contact;
 }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+    if (startsWithIgnoringCase(text.substr(i), part)) return true;
+  }
+  return false;
+}
+
+// Prepares a card file for KContacts, which loops for ever on two kinds of
+// malformed input: a lone CR (no vCard value may hold one unescaped), and a
+// quoted-printable soft line break ("=" at the end of a line) whose
+// continuation is the card's END line or the last line of the file. A lone CR
+// becomes the line break that old files meant by it, and such a soft break's
+// "=" is dropped, ending the value where its line ends.
+std::string preparedForParsing(std::string bytes) {
+  for (std::size_t i = bytes.find('\r'); i != std::string::npos; i = bytes.find('\r', i + 1)) {
+    if (i + 1 == bytes.size() || bytes[i + 1] != '\n') bytes[i] = '\n';
+  }
+  if (!containsIgnoringCase(bytes, "QUOTED-PRINTABLE")) return bytes;
+  struct Line {
+    std::size_t start;
+    std::string_view text;  // without its line end, never empty
+  };
+  std::vector<Line> lines;
+  for (std::size_t start = 0; start < bytes.size();) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string_view text(bytes.data() + start, end - start);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (!text.empty()) lines.push_back({start, text});
+    start = end + 1;
+  }
+  std::vector<std::size_t> dangling;     // offsets of the "=" to drop
+  std::optional<std::size_t> softBreak;  // the "=" ending the current quoted-printable line
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& line = lines[i];
+    if (softBreak) {
+      if (startsWithIgnoringCase(line.text, "END:VCARD") || i + 1 == lines.size()) {
+        dangling.push_back(*softBreak);
+        softBreak.reset();
+        continue;
+      }
+      softBreak.reset();
+    } else if (!containsIgnoringCase(line.text.substr(0, line.text.find(':')),
+                                     "QUOTED-PRINTABLE")) {
+      continue;
+    }
+    if (line.text.back() == '=') softBreak = line.start + line.text.size() - 1;
+  }
+  for (auto it = dangling.rbegin(); it != dangling.rend(); ++it) bytes.erase(*it, 1);
+  return bytes;
+}
+
 // The contacts of one card file; a file that holds no vCard has none.
 std::expected<std::vector<Contact>, std::string> contactsOfFile(
     const KContacts::VCardConverter& converter, const fs::path& file) {
   auto bytes = readFile(file);
   if (!bytes) return std::unexpected(bytes.error());
+  *bytes = preparedForParsing(std::move(*bytes));
   if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(cannotRead(file, std::make_error_code(std::errc::file_too_large)));
   }

@@ -166,6 +166,44 @@ TEST(ContactStore, PassesOverFilesThatHoldNoVCard) {
   EXPECT_EQ(read.contacts[0].identifier, "c");
 }
 
+TEST(ContactStore, EndsQuotedPrintableValuesThatRunIntoTheEndOfTheCard) {
+  // Each of these once made the vCard library loop for ever.
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string familyName;
+  } cases[] = {
+      {"soft break before END", card("2.1", "N;ENCODING=QUOTED-PRINTABLE:a=\r\n"), "a"},
+      {"LF line ends", "BEGIN:VCARD\nVERSION:2.1\nN;ENCODING=QUOTED-PRINTABLE:a=\nEND:VCARD\n",
+       "a"},
+      {"empty line between", card("2.1", "N;ENCODING=QUOTED-PRINTABLE:a=\r\n\r\n"), "a"},
+      {"bare parameter, version 3.0", card("3.0", "N;QUOTED-PRINTABLE:a=\r\n"), "a"},
+      {"END in lower case",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:a=\r\nend:vcard\r\n", "a"},
+      {"lone CR inside the value",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;ENCODING=QUOTED-PRINTABLE:a\r~X;ENCODING=\r\nEND:VCARD\r\n",
+       ""},
+      {"continuation ending in =", card("2.1", "N;ENCODING=QUOTED-PRINTABLE:a=\r\nX;ENCODING=\r\n"),
+       ""},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    dir.write("book/a.vcf", c.file);
+    auto read = readStore(dir.path() / "book");
+    ASSERT_TRUE(read.outcome) << c.what;
+    ASSERT_GE(read.contacts.size(), 1u) << c.what;
+    if (!c.familyName.empty()) {
+      EXPECT_EQ(read.contacts[0].familyName, c.familyName) << c.what;
+    }
+  }
+  // A soft break that is followed by more of the value keeps its meaning.
+  testing_support::TempDir dir;
+  dir.write("book/a.vcf", card("2.1", "N;ENCODING=QUOTED-PRINTABLE:Sm=\r\nith\r\n"));
+  auto read = readStore(dir.path() / "book");
+  ASSERT_EQ(read.contacts.size(), 1u);
+  EXPECT_EQ(read.contacts[0].familyName, "Smith");
+}
+
 TEST(ContactStore, ReadsAFileNamedDirectly) {
   testing_support::TempDir dir;
   auto file = dir.write("cards.vcf", card("3.0", "UID:f\r\nFN:F\r\n"));
