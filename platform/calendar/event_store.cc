@@ -399,6 +399,20 @@ bool hasFixedSteps(const icalrecurrencetype& rule, const icaltimetype& start) {
   return stepSeconds(rule) > 0 && !start.is_date && hasNoByParts(rule);
 }
 
+// An all-day event occurs at most once a day, whatever its rule says; a rule
+// finer than a day would only land on the same date again and again (86,400
+// steps a day for a secondly one). Such a rule is read as a daily one with
+// the whole days of its step, at least one.
+void coarsenForDates(icalrecurrencetype& rule) {
+  long long step = stepSeconds(rule);
+  if (step == 0) return;
+  rule.freq = ICAL_DAILY_RECURRENCE;
+  rule.interval = static_cast<short>(std::clamp<long long>((step + 86399) / 86400, 1, 366));
+  for (short* part : {rule.by_second, rule.by_minute, rule.by_hour}) {
+    part[0] = ICAL_RECURRENCE_ARRAY_MAX;
+  }
+}
+
 struct Expansion {
   const Calendar& calendar;
   Date windowStart;
@@ -443,6 +457,7 @@ void expand(const Item& item, const std::set<Date>& overridden, const Expansion&
   for (auto* p : propertiesOf(item.event, ICAL_RRULE_PROPERTY)) {
     if (kept >= maxOccurrencesPerEvent) break;
     icalrecurrencetype rule = icalproperty_get_rrule(p);
+    if (start.is_date) coarsenForDates(rule);
     auto filter = takeNegativeMonthDays(rule);
     // DTSTART is always the first occurrence and counts towards COUNT, even
     // when it does not match the rule; libical leaves such a DTSTART out and

@@ -230,6 +230,27 @@ TEST(EventStore, CountedRulesOfAbsurdLengthAreBounded) {
   EXPECT_EQ(ending.back(), "2024-01-01T09:10:00Z");
 }
 
+// An all-day event occurs at most once a day; a rule finer than a day steps
+// by its whole days instead of landing on the same date 86,400 times a day.
+TEST(EventStore, AllDayEventsWithRulesFinerThanADayRepeatByDays) {
+  struct Case {
+    const char* rule;
+    std::vector<std::string> starts;  // local midnights in New York
+  } cases[] = {
+      {"FREQ=SECONDLY",
+       {"2024-01-01T05:00:00Z", "2024-01-02T05:00:00Z", "2024-01-03T05:00:00Z",
+        "2024-01-04T05:00:00Z"}},
+      {"FREQ=HOURLY;INTERVAL=48;BYHOUR=3", {"2024-01-01T05:00:00Z", "2024-01-03T05:00:00Z"}},
+      {"FREQ=MINUTELY;COUNT=2", {"2024-01-01T05:00:00Z", "2024-01-02T05:00:00Z"}},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    dir.write("cal/c.ics", ics(vevent("UID:d\r\nDTSTART;VALUE=DATE:20240101\r\nRRULE:" +
+                                      std::string(c.rule) + "\r\n")));
+    EXPECT_EQ(startsOf(eventsIn(dir, utc(2024, 1, 1), utc(2024, 1, 5))), c.starts) << c.rule;
+  }
+}
+
 // A file's zone whose offset changes every second (or that lists more
 // changes than any real zone) is not used: its TZID takes the built-in zone
 // of that name, or else the time floats in the user's zone.
