@@ -24,7 +24,7 @@ TEST(ClientLibrary, UsesTheEndpoint) {
                                                          {"VESSIK_AI_ENGINE_MODEL", "fake-model"}});
   ASSERT_TRUE(server.readyLine.ends_with("(available)")) << server.readyLine;
   auto r = testing_support::run(
-      NODE_BIN, {.args = {"--test", "--test-reporter=spec", "sdk.test.mjs"},
+      NODE_BIN, {.args = {"--test", "--test-reporter=tap", "sdk.test.mjs"},
                  .env = {{"VESSIK_TEST_BASE_URL",
                           "http://127.0.0.1:" + std::to_string(server.port()) + "/v1"},
                          {"VESSIK_TEST_KEY", "sdk-key"},
