@@ -14,14 +14,30 @@ void appendString(std::string& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '/': out += "\\/"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '/':
+        out += "\\/";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -48,11 +64,20 @@ std::expected<void, std::string> appendNumber(std::string& out, double d) {
 
 std::expected<void, std::string> append(std::string& out, const Value& v, KeyOrder order) {
   switch (v.type()) {
-    case Value::value_t::null: out += "null"; return {};
-    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return {};
-    case Value::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return {};
-    case Value::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return {};
-    case Value::value_t::number_float: return appendNumber(out, v.get<double>());
+    case Value::value_t::null:
+      out += "null";
+      return {};
+    case Value::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return {};
+    case Value::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return {};
+    case Value::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return {};
+    case Value::value_t::number_float:
+      return appendNumber(out, v.get<double>());
     case Value::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       if (!text::isValidUtf8(s)) return std::unexpected("string is not valid UTF-8");

@@ -9,10 +9,9 @@
 // All functions are pure and may be called from any thread.
 
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace platform::json {
 

@@ -22,7 +22,8 @@ TEST(JsonWrite, Conventions) {
       {"non-ASCII stays UTF-8", Value::array({"é日🇫🇷"}), "[\"é日🇫🇷\"]"},
       {"compact nesting", Value{{"a", Value::array({1, true, nullptr})}}, R"({"a":[1,true,null]})"},
       {"whole double has no fraction", Value::array({5.0, 0.7, -3}), "[5,0.7,-3]"},
-      {"empty containers", Value{{"o", Value::object()}, {"a", Value::array()}}, R"({"o":{},"a":[]})"},
+      {"empty containers", Value{{"o", Value::object()}, {"a", Value::array()}},
+       R"({"o":{},"a":[]})"},
   };
   for (const auto& c : cases) {
     auto text = write(c.value, KeyOrder::unordered);
@@ -57,9 +58,8 @@ TEST(JsonRead, TopLevelMustBeObjectOrArray) {
     const char* text;
     bool ok;
   } cases[] = {
-      {R"({"a":1})", true},  {"[1,2]", true},     {" [ ] ", true}, {"1", false},
-      {"\"s\"", false},       {"true", false},     {"null", false}, {"", false},
-      {"{", false},           {R"({"a":1} x)", false},
+      {R"({"a":1})", true}, {"[1,2]", true}, {" [ ] ", true}, {"1", false}, {"\"s\"", false},
+      {"true", false},      {"null", false}, {"", false},     {"{", false}, {R"({"a":1} x)", false},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.text).has_value(), c.ok) << c.text;
 }

@@ -32,12 +32,8 @@ TEST(Text, PrefixAndDropCutOnClusterBoundaries) {
     std::size_t n;
     std::string prefix, rest;
   } cases[] = {
-      {"Hello", 2, "He", "llo"},
-      {"Hello", 0, "", "Hello"},
-      {"Hello", 9, "Hello", ""},
-      {"🇫🇷x", 1, "🇫🇷", "x"},
-      {"e\u0301x", 1, "e\u0301", "x"},
-      {"a\r\nb", 2, "a\r\n", "b"},
+      {"Hello", 2, "He", "llo"}, {"Hello", 0, "", "Hello"},       {"Hello", 9, "Hello", ""},
+      {"🇫🇷x", 1, "🇫🇷", "x"},     {"e\u0301x", 1, "e\u0301", "x"}, {"a\r\nb", 2, "a\r\n", "b"},
       {"", 3, "", ""},
   };
   for (const auto& c : cases) {

@@ -199,7 +199,8 @@ std::expected<void, std::string> writeDecision(const fs::path& user, Service ser
   std::string temp = (dir / ".permissions.XXXXXX").string();
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(describeErrno("cannot create a file in", dir, errno));
-  bool ok = ::fchmod(fd, mode) == 0 && platform::streams::writeAll(fd, contents) && ::fsync(fd) == 0;
+  bool ok =
+      ::fchmod(fd, mode) == 0 && platform::streams::writeAll(fd, contents) && ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

@@ -1,11 +1,11 @@
 #include "platform/locale/locale.h"
 
+#include <unicode/locid.h>
+#include <unicode/uloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
-
-#include <unicode/locid.h>
-#include <unicode/uloc.h>
 
 namespace platform::locale {
 namespace {
@@ -25,7 +25,8 @@ std::string withoutEncoding(std::string_view name) {
 std::string languageTag(const std::string& identifier) {
   char tag[ULOC_FULLNAME_CAPACITY];
   UErrorCode status = U_ZERO_ERROR;
-  int32_t length = uloc_toLanguageTag(identifier.c_str(), tag, sizeof tag, /*strict=*/false, &status);
+  int32_t length =
+      uloc_toLanguageTag(identifier.c_str(), tag, sizeof tag, /*strict=*/false, &status);
   if (U_FAILURE(status) || length <= 0 || tag == std::string_view("und")) return "";
   return std::string(tag, static_cast<std::size_t>(length));
 }

@@ -22,7 +22,8 @@ TempDir::~TempDir() {
 std::filesystem::path TempDir::write(std::string_view relative, std::string_view contents) const {
   auto file = path_ / relative;
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary).write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(contents.data(), static_cast<std::streamsize>(contents.size()));
   return file;
 }
 
