@@ -5,6 +5,8 @@
 # configured by scripts/fuzz into build-fuzz/. The ordinary build instead
 # registers one ctest test per target that runs the fuzzing build's binary for
 # a few seconds over its seed corpus, so the test command exercises each one.
+# Without the fuzzing build (a bare ctest before scripts/fuzz build) those
+# tests are reported as skipped, with the reason, rather than failed.
 option(VESSIK_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 set(VESSIK_FUZZ_SECONDS 10 CACHE STRING "How long each fuzz target runs in the tests")
 
@@ -26,6 +28,6 @@ function(vessik_add_fuzzer)
     add_test(NAME fuzz.${F_NAME}
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz-one ${CMAKE_SOURCE_DIR}/build-fuzz/fuzzers/${F_NAME}
               ${F_CORPUS} ${VESSIK_FUZZ_SECONDS})
-    set_tests_properties(fuzz.${F_NAME} PROPERTIES TIMEOUT 600)
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
   endif()
 endfunction()

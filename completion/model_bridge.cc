@@ -1,7 +1,6 @@
 #include "completion/model_bridge.h"
 
 #include "completion/availability.h"
-#include "platform/grapheme/last_character.h"
 #include "platform/model_engine/engine.h"
 #include "platform/text.h"
 
@@ -16,7 +15,7 @@ std::optional<std::string> piece(std::string_view previous, std::string_view con
     // `previous` but moves no boundary before it, so only that character and
     // the addition need segmenting: the cost follows the addition, not the
     // length of the answer so far.
-    std::string_view tail = content.substr(platform::grapheme::lastCharacterStart(previous));
+    std::string_view tail = content.substr(platform::text::lastCharacterStart(previous));
     return platform::text::dropCharacters(tail, 1);
   }
   std::size_t before = platform::text::characterCount(previous);

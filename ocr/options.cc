@@ -1,9 +1,9 @@
 #include "ocr/options.h"
 
-#include <charconv>
 #include <deque>
 
 #include "ocr/messages.h"
+#include "platform/parsing.h"
 #include "platform/text.h"
 
 namespace ocr {
@@ -25,19 +25,6 @@ std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separat
   return pieces;
 }
 
-// An optional "+" and then ASCII digits only, within the 64-bit range.
-std::optional<std::int64_t> pageNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 const std::string_view usageText =
@@ -49,7 +36,7 @@ std::set<std::int64_t> parsePages(std::string_view text) {
   for (auto item : nonEmptyPieces(text, ',')) {
     std::vector<std::int64_t> numbers;
     for (auto piece : nonEmptyPieces(item, '-')) {
-      if (auto n = pageNumber(platform::text::trimmed(piece, platform::text::TrimSet::whitespace)))
+      if (auto n = platform::parsing::decimalInteger(platform::text::trimmed(piece, platform::text::TrimSet::whitespace)))
         numbers.push_back(*n);
     }
     if (numbers.size() == 1) {

@@ -1,11 +1,11 @@
 #include "personal_data/events_export.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "personal_data/arguments.h"
 #include "personal_data/output.h"
 #include "personal_data/permissions.h"
+#include "platform/parsing.h"
 #include "platform/streams.h"
 #include "platform/text.h"
 
@@ -17,29 +17,12 @@ namespace {
 
 constexpr std::int64_t maxDays = 1500;
 
-std::optional<std::int64_t> parseInteger(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  // from_chars takes a minus sign but not a plus sign.
-  if (text.front() == '+') text.remove_prefix(1);
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::int64_t option(const std::string& name, std::int64_t fallback) {
-  auto it = std::find(arguments.begin(), arguments.end(), name);
-  if (it == arguments.end() || std::next(it) == arguments.end()) return fallback;
-  const std::string& value = *std::next(it);
-  if (value.empty()) return fallback;
-  auto number = parseInteger(value);
+  auto value = platform::parsing::valueAfter(arguments, name);
+  if (!value) return fallback;
+  auto number = platform::parsing::decimalInteger(*value);
   if (!number || *number < 0 || *number > maxDays) return fallback;
   return *number;
 }

@@ -1,4 +1,5 @@
 #include "personal_data/dispatch.h"
+#include "platform/streams.h"
 
 // The property list the executable carries; the consent stand-in reads the
 // usage sentences from it for its questions, and `readelf -p .info_plist`
@@ -22,4 +23,7 @@ __attribute__((section(".info_plist"), used)) static const char infoPlist[] =
 </plist>
 )";
 
-int main(int argc, char** argv) { personal_data::run(argc, argv); }
+int main(int argc, char** argv) {
+  platform::streams::keepLibrariesOffStandardError();
+  personal_data::run(argc, argv);
+}

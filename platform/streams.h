@@ -10,6 +10,15 @@
 
 namespace platform::streams {
 
+// Keeps what libraries print on their own (libical, GLib, Qt, Tesseract,
+// PocketSphinx, the audio decoders) out of the program's standard error:
+// from now on writeError() writes to a private duplicate of the original
+// descriptor 2, and descriptor 2 itself is the null device. Sanitizer reports
+// go to the duplicate too. Call it first thing in main, before any library
+// runs and before any other thread starts. Without a standard error to begin
+// with, nothing changes.
+void keepLibrariesOffStandardError();
+
 // True when every byte was written.
 bool writeOutput(std::string_view bytes);
 bool writeError(std::string_view bytes);

@@ -14,35 +14,72 @@ namespace {
 
 // Creating a break iterator loads rule data; each thread keeps its own, since
 // an iterator is not safe to share.
-icu::BreakIterator& characterIterator() {
+// ICU fails to create one only when its data is missing or memory is out; the
+// callers then fall back to treating each code point as a character.
+icu::BreakIterator* characterIterator() {
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     return U_SUCCESS(status) ? std::move(it) : nullptr;
   }();
-  return *iterator;
+  return iterator.get();
+}
+
+// The thread's character iterator set on `s` for the length of one call, or
+// none. Detached before the text is closed, so that the kept iterator never
+// points at freed memory.
+class Characters {
+ public:
+  explicit Characters(std::string_view s) : iterator_(characterIterator()) {
+    if (iterator_ == nullptr) return;
+    UErrorCode status = U_ZERO_ERROR;
+    text_ = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+    if (U_SUCCESS(status)) iterator_->setText(text_, status);
+    if (U_FAILURE(status)) release();
+  }
+  ~Characters() { release(); }
+  Characters(const Characters&) = delete;
+  Characters& operator=(const Characters&) = delete;
+
+  // Null when ICU could not be used.
+  icu::BreakIterator* get() const { return text_ == nullptr ? nullptr : iterator_; }
+
+ private:
+  void release() {
+    if (text_ == nullptr) return;
+    if (iterator_ != nullptr) iterator_->setText(icu::UnicodeString());
+    utext_close(text_);
+    text_ = nullptr;
+  }
+
+  icu::BreakIterator* iterator_;
+  UText* text_ = nullptr;
+};
+
+// Byte offset of the next code point after `offset`, for the fallback.
+std::size_t nextCodePoint(std::string_view s, std::size_t offset) {
+  auto i = static_cast<int32_t>(offset);
+  U8_FWD_1(s.data(), i, static_cast<int32_t>(s.size()));
+  return static_cast<std::size_t>(i);
 }
 
 // Byte offset in `s` after its first `n` characters, or s.size().
 std::size_t offsetAfter(std::string_view s, std::size_t n) {
   if (n == 0 || s.empty()) return 0;
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-  if (U_FAILURE(status)) return s.size();
-  icu::BreakIterator& it = characterIterator();
-  it.setText(ut, status);
-  std::size_t offset = s.size();
-  int32_t pos = it.first();
+  Characters characters(s);
+  icu::BreakIterator* it = characters.get();
+  std::size_t offset = 0;
+  if (it == nullptr) {
+    for (std::size_t i = 0; i < n && offset < s.size(); ++i) offset = nextCodePoint(s, offset);
+    return offset;
+  }
+  int32_t pos = it->first();
   for (std::size_t i = 0; i < n; ++i) {
-    pos = it.next();
-    if (pos == icu::BreakIterator::DONE) break;
+    pos = it->next();
+    if (pos == icu::BreakIterator::DONE) return s.size();
     offset = static_cast<std::size_t>(pos);
   }
-  if (pos == icu::BreakIterator::DONE) offset = s.size();
-  // Detach before closing, so the cached iterator never points at freed text.
-  it.setText(icu::UnicodeString());
-  utext_close(ut);
   return offset;
 }
 
@@ -71,17 +108,30 @@ bool isValidUtf8(std::string_view s) {
 
 std::size_t characterCount(std::string_view s) {
   if (s.empty()) return 0;
-  UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
-  if (U_FAILURE(status)) return 0;
-  icu::BreakIterator& it = characterIterator();
-  it.setText(ut, status);
+  Characters characters(s);
   std::size_t count = 0;
-  it.first();
-  while (it.next() != icu::BreakIterator::DONE) ++count;
-  it.setText(icu::UnicodeString());
-  utext_close(ut);
+  icu::BreakIterator* it = characters.get();
+  if (it == nullptr) {
+    for (std::size_t offset = 0; offset < s.size(); offset = nextCodePoint(s, offset)) ++count;
+    return count;
+  }
+  it->first();
+  while (it->next() != icu::BreakIterator::DONE) ++count;
   return count;
+}
+
+std::size_t lastCharacterStart(std::string_view s) {
+  if (s.empty()) return 0;
+  Characters characters(s);
+  icu::BreakIterator* it = characters.get();
+  if (it == nullptr) {
+    auto i = static_cast<int32_t>(s.size());
+    U8_BACK_1(reinterpret_cast<const uint8_t*>(s.data()), 0, i);
+    return static_cast<std::size_t>(i);
+  }
+  it->last();
+  int32_t before = it->previous();
+  return before == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(before);
 }
 
 std::string prefixCharacters(std::string_view s, std::size_t n) {
@@ -124,6 +174,51 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   icu::UnicodeString ub =
       icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
   return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+std::string validText(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(bytes.size());
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes.data(), i, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && startsWithIgnoringAsciiCase(a, b);
+}
+
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (asciiLower(text[i]) != asciiLower(prefix[i])) return false;
+  }
+  return true;
+}
+
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
+  if (part.empty()) return true;
+  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
+    if (startsWithIgnoringAsciiCase(text.substr(i), part)) return true;
+  }
+  return false;
 }
 
 std::string trimmed(std::string_view s, TrimSet set) {

@@ -20,6 +20,10 @@ bool isValidUtf8(std::string_view s);
 // Number of extended grapheme clusters in `s`.
 std::size_t characterCount(std::string_view s);
 
+// The byte offset in `s` at which its last character begins; 0 for the empty
+// text. Found from the end, so the cost does not grow with the length of `s`.
+std::size_t lastCharacterStart(std::string_view s);
+
 // The first `n` characters of `s` (all of it when it has fewer).
 std::string prefixCharacters(std::string_view s, std::size_t n);
 
@@ -37,6 +41,16 @@ std::string lowercased(std::string_view s);
 
 // Equality under full Unicode case folding.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// `bytes` as valid UTF-8: each maximal ill-formed subsequence becomes U+FFFD,
+// for names and other outside bytes that must go into a document.
+std::string validText(std::string_view bytes);
+
+// Comparisons that fold only A-Z onto a-z: for protocol words, header
+// names and file extensions, never for the user's text.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
+bool containsIgnoringAsciiCase(std::string_view text, std::string_view part);
 
 enum class TrimSet {
   whitespace,             // space separators (Zs) and tab

@@ -82,4 +82,65 @@ TEST(Text, CodePointsReplaceInvalidBytes) {
   EXPECT_TRUE(isValidUtf8("aé🇫🇷"));
 }
 
+TEST(LastCharacter, StartsWhereTheLastClusterStarts) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t start;
+  } cases[] = {
+      {"empty", "", 0},
+      {"one letter", "a", 0},
+      {"letters", "abc", 2},
+      {"a combining accent", "Cafe\xCC\x81", 3},
+      {"a flag", "x\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 1},
+      {"three regional indicators", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xAB", 8},
+      {"CR LF", "a\r\n", 1},
+      {"an emoji with a skin tone", "hi \xF0\x9F\x91\x8B\xF0\x9F\x8F\xBD", 3},
+      {"a family joined by ZWJ", "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lastCharacterStart(c.text), c.start);
+    // It agrees with counting from the front.
+    if (!c.text.empty()) {
+      EXPECT_EQ(dropCharacters(c.text, characterCount(c.text) - 1),
+                c.text.substr(c.start));
+    }
+  }
+}
+
+TEST(ValidText, ReplacesOnlyTheBytesThatAreNotUtf8) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"valid text is kept", "Caf\xC3\xA9 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "Caf\xC3\xA9 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+      {"a Latin-1 byte in a file name", "Ren\xE9.vcf", "Ren\xEF\xBF\xBD.vcf"},
+      {"two stray bytes, each replaced", "a\xFF\xFE" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"a sequence cut short is one replacement", "x\xE2\x82", "x\xEF\xBF\xBD"},
+      {"a surrogate encoded in UTF-8", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a NUL byte is valid text", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(validText(c.bytes), c.text);
+    EXPECT_TRUE(isValidUtf8(validText(c.bytes)));
+  }
+}
+
+TEST(AsciiCase, FoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(equalsIgnoringAsciiCase("Content-LENGTH", "content-length"));
+  EXPECT_FALSE(equalsIgnoringAsciiCase("content-length", "content-lengt"));
+  // Non-ASCII letters are compared as bytes: É is not é here.
+  EXPECT_FALSE(equalsIgnoringAsciiCase("\xC3\x89", "\xC3\xA9"));
+  // '@' and '`' sit next to the letters in ASCII and must not fold onto them.
+  EXPECT_FALSE(equalsIgnoringAsciiCase("@", "`"));
+  EXPECT_TRUE(startsWithIgnoringAsciiCase("END:VCARD\r", "end:vcard"));
+  EXPECT_FALSE(startsWithIgnoringAsciiCase("END", "END:VCARD"));
+  EXPECT_TRUE(containsIgnoringAsciiCase("ENCODING=Quoted-Printable;CHARSET=UTF-8", "QUOTED-PRINTABLE"));
+  EXPECT_FALSE(containsIgnoringAsciiCase("ENCODING=BASE64", "QUOTED-PRINTABLE"));
+  EXPECT_TRUE(containsIgnoringAsciiCase("anything", ""));
+}
+
 }  // namespace

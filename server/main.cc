@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/streams.h"
 #include "server/startup.h"
 
 int main(int argc, char** argv) {
+  platform::streams::keepLibrariesOffStandardError();
   // A request buffer can grow to several MiB. glibc raises its threshold for
   // mapping such blocks once one is freed, after which big buffers come from
   // the arenas of the connection threads and are never handed back: a few

@@ -1,9 +1,9 @@
 #include "server/request.h"
 
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
+#include "platform/parsing.h"
 #include "platform/text.h"
 
 namespace server {
@@ -30,37 +30,13 @@ std::vector<std::string_view> words(std::string_view line) {
   return pieces;
 }
 
-// An optional sign, then one or more ASCII digits, within the signed 64-bit range.
-std::optional<std::int64_t> decimal(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // The magnitude is read unsigned so that the most negative value fits too.
-  std::uint64_t magnitude = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  constexpr std::uint64_t maxPositive = INT64_MAX;
-  if (!negative) {
-    if (magnitude > maxPositive) return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > maxPositive + 1) return std::nullopt;
-  return magnitude == maxPositive + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
-}
-
 // A negative length would end the body before it starts. Such a request is
 // treated as one without a length: its body is empty and it is answered, so
 // that the client learns what became of it and nothing else is disturbed.
 std::uint64_t contentLength(const std::map<std::string, std::string>& headers) {
   auto found = headers.find("content-length");
   if (found == headers.end()) return 0;
-  auto length = decimal(found->second);
+  auto length = platform::parsing::decimalInteger(found->second);
   if (!length || *length < 0) return 0;
   return static_cast<std::uint64_t>(*length);
 }

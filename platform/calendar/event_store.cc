@@ -1,7 +1,6 @@
 #include "platform/calendar/event_store.h"
 
 #include <libical/ical.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <set>
 #include <tuple>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace platform::calendar {
@@ -33,13 +33,7 @@ std::vector<fs::path> roots() {
   std::vector<fs::path> result;
   const char* listed = std::getenv("VESSIK_CALENDARS_PATH");
   if (listed && *listed) {
-    std::string_view rest = listed;
-    while (true) {
-      auto colon = rest.find(':');
-      if (auto entry = rest.substr(0, colon); !entry.empty()) result.emplace_back(entry);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    for (auto& entry : platform::files::pathList(listed)) result.emplace_back(entry);
     return result;
   }
   if (const char* home = std::getenv("HOME"); home && *home) {
@@ -50,28 +44,15 @@ std::vector<fs::path> roots() {
 
 bool isCalendarFile(const fs::path& path) {
   auto name = path.filename().string();
-  if (name.empty() || name.front() == '.') return false;
-  auto extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".ics";
+  return !name.empty() && name.front() != '.' && platform::files::hasExtension(name, "ics");
 }
 
 std::optional<std::string> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = platform::files::readWholeFile(path);
+  if (!bytes) return std::nullopt;
+  return *std::move(bytes);
 }
 
-// Text handed to callers is always valid UTF-8; a stray byte becomes U+FFFD.
-std::string validText(std::string s) {
-  if (platform::text::isValidUtf8(s)) return s;
-  std::string out;
-  icu::UnicodeString::fromUTF8(s).toUTF8String(out);
-  return out;
-}
 
 std::optional<std::string> displayNameOf(const fs::path& directory) {
   std::error_code error;
@@ -79,7 +60,7 @@ std::optional<std::string> displayNameOf(const fs::path& directory) {
   auto text = readFile(directory / "displayname");
   if (!text) return std::nullopt;
   auto name =
-      platform::text::trimmed(validText(*text), platform::text::TrimSet::whitespaceAndNewlines);
+      platform::text::trimmed(platform::text::validText(*text), platform::text::TrimSet::whitespaceAndNewlines);
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -282,13 +263,13 @@ bool overlaps(Date start, Date end, Date windowStart, Date windowEnd) {
 
 std::optional<std::string> textOf(const char* text) {
   if (!text) return std::nullopt;
-  return validText(text);
+  return platform::text::validText(text);
 }
 
 Event eventFrom(const Item& item, Date start, Date end, bool allDay, const Calendar& calendar) {
   Event event;
   if (const char* uid = icalcomponent_get_uid(item.event); uid && *uid) {
-    event.eventIdentifier = validText(uid);
+    event.eventIdentifier = platform::text::validText(uid);
   }
   event.calendarItemIdentifier = item.itemIdentifier;
   event.title = textOf(icalcomponent_get_summary(item.event));
@@ -564,7 +545,7 @@ void readCollection(const Collection& collection, Date windowStart, Date windowE
           const char* name = icalproperty_get_x_name(p);
           const char* value = icalproperty_get_x(p);
           if (name && value && *value && std::string_view(name) == "X-WR-CALNAME") {
-            calendarName = validText(value);
+            calendarName = platform::text::validText(value);
             break;
           }
         }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/streams.h"
 
 namespace platform::consent {
@@ -45,12 +46,9 @@ std::optional<Decision> userWord(Service service, std::string_view word) {
 }
 
 std::optional<std::string> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(contents).str();
+  auto bytes = platform::files::readWholeFile(path);
+  if (!bytes) return std::nullopt;
+  return *std::move(bytes);
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -95,16 +93,10 @@ StorePaths storePaths() {
   const char* dirs = std::getenv("XDG_CONFIG_DIRS");
   std::string_view list = dirs && *dirs ? dirs : "/etc/xdg";
   bool any = false;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    auto end = list.find(':', start);
-    if (end == std::string_view::npos) end = list.size();
-    auto dir = list.substr(start, end - start);
-    if (!dir.empty() && dir.front() == '/') {
-      paths.policy.push_back(fs::path(dir) / "vessik" / "permissions");
-      any = true;
-    }
-    start = end + 1;
+  for (const auto& dir : platform::files::pathList(list)) {
+    if (dir.front() != '/') continue;
+    paths.policy.push_back(fs::path(dir) / "vessik" / "permissions");
+    any = true;
   }
   if (!any) paths.policy.push_back("/etc/xdg/vessik/permissions");
   return paths;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/streams.h"
 
 namespace platform::consent {
@@ -25,15 +26,9 @@ bool isSet(const char* name) {
 
 std::optional<fs::path> findOnPath(std::string_view program) {
   const char* path = std::getenv("PATH");
-  std::string_view list = path ? path : "";
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    auto end = list.find(':', start);
-    if (end == std::string_view::npos) end = list.size();
-    auto dir = list.substr(start, end - start);
-    start = end + 1;
-    // An empty or relative entry would make the working directory's files candidates.
-    if (dir.empty() || dir.front() != '/') continue;
+  for (const auto& dir : platform::files::pathList(path ? path : "")) {
+    // A relative entry would make the working directory's files candidates.
+    if (dir.front() != '/') continue;
     fs::path candidate = fs::path(dir) / program;
     if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
   }

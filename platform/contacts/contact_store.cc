@@ -26,6 +26,8 @@
 #include <thread>
 
 #include "platform/contacts/qt_application.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace platform::contacts {
 namespace {
@@ -41,14 +43,7 @@ std::vector<Collection> collections() {
   const char* listed = std::getenv("VESSIK_CONTACTS_PATH");
   std::vector<Collection> result;
   if (listed && *listed) {
-    std::string_view rest = listed;
-    while (!rest.empty()) {
-      auto colon = rest.find(':');
-      auto entry = rest.substr(0, colon);
-      if (!entry.empty()) result.push_back({fs::path(entry), false});
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    for (auto& entry : platform::files::pathList(listed)) result.push_back({fs::path(entry), false});
     return result;
   }
   const char* home = std::getenv("HOME");
@@ -62,11 +57,7 @@ std::string cannotRead(const fs::path& path, const std::error_code& error) {
 
 bool isCardFile(const fs::path& path) {
   auto name = path.filename().string();
-  if (name.empty() || name.front() == '.') return false;
-  auto extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".vcf";
+  return !name.empty() && name.front() != '.' && platform::files::hasExtension(name, "vcf");
 }
 
 // The card files of one collection, in path order; a directory is searched
@@ -98,29 +89,9 @@ std::expected<std::vector<fs::path>, std::string> cardFiles(const Collection& co
 }
 
 std::expected<std::string, std::string> readFile(const fs::path& path) {
-  auto failure = [&] {
-    return std::unexpected(cannotRead(path, std::error_code(errno, std::generic_category())));
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failure();
-  std::string bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0)
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto error = failure();
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = platform::files::readWholeFile(path);
+  if (!bytes) return std::unexpected(cannotRead(path, bytes.error()));
+  return *std::move(bytes);
 }
 
 // What KContacts does not tell about a card: whether it had a UID of its own
@@ -139,12 +110,6 @@ std::string_view trimmedAscii(std::string_view s) {
   return s;
 }
 
-bool equalsAscii(std::string_view a, std::string_view upperCase) {
-  return a.size() == upperCase.size() &&
-         std::equal(a.begin(), a.end(), upperCase.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == y;
-         });
-}
 
 void readBirthdayParameters(std::string_view parameters, CardOutline& card) {
   while (!parameters.empty()) {
@@ -155,11 +120,11 @@ void readBirthdayParameters(std::string_view parameters, CardOutline& card) {
       auto key = parameter.substr(0, equals);
       std::string value(parameter.substr(equals + 1));
       std::erase(value, '"');
-      if (equalsAscii(key, "X-APPLE-OMIT-YEAR")) {
+      if (platform::text::equalsIgnoringAsciiCase(key, "X-APPLE-OMIT-YEAR")) {
         char* stop = nullptr;
         long year = std::strtol(value.c_str(), &stop, 10);
         if (!value.empty() && *stop == '\0') card.omittedYear = static_cast<int>(year);
-      } else if (equalsAscii(key, "CALSCALE") && !equalsAscii(value, "GREGORIAN")) {
+      } else if (platform::text::equalsIgnoringAsciiCase(key, "CALSCALE") && !platform::text::equalsIgnoringAsciiCase(value, "GREGORIAN")) {
         card.nonGregorianBirthday = true;
       }
     }
@@ -187,11 +152,11 @@ std::vector<CardOutline> outline(std::string_view bytes) {
     std::string_view name = line.substr(0, nameEnd);
     // A group prefix ("item1.BDAY") does not change the property.
     if (auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    bool begin = equalsAscii(name, "BEGIN"), end = equalsAscii(name, "END");
+    bool begin = platform::text::equalsIgnoringAsciiCase(name, "BEGIN"), end = platform::text::equalsIgnoringAsciiCase(name, "END");
     if (begin || end) {
       auto colon = line.find(':');
       if (colon == std::string_view::npos ||
-          !equalsAscii(trimmedAscii(line.substr(colon + 1)), "VCARD")) {
+          !platform::text::equalsIgnoringAsciiCase(trimmedAscii(line.substr(colon + 1)), "VCARD")) {
         continue;
       }
       if (begin && depth++ == 0) cards.emplace_back();
@@ -199,8 +164,8 @@ std::vector<CardOutline> outline(std::string_view bytes) {
       continue;
     }
     if (depth != 1 || cards.empty()) continue;
-    if (equalsAscii(name, "UID")) cards.back().hasUid = true;
-    if (!equalsAscii(name, "BDAY") || line[nameEnd] != ';') continue;
+    if (platform::text::equalsIgnoringAsciiCase(name, "UID")) cards.back().hasUid = true;
+    if (!platform::text::equalsIgnoringAsciiCase(name, "BDAY") || line[nameEnd] != ';') continue;
     std::string unfolded(line);
     while (i + 1 < lines.size() && !lines[i + 1].empty() &&
            (lines[i + 1].front() == ' ' || lines[i + 1].front() == '\t')) {
@@ -215,7 +180,7 @@ std::vector<CardOutline> outline(std::string_view bytes) {
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
 std::string withoutTelPrefix(std::string number) {
-  if (number.size() >= 4 && equalsAscii(std::string_view(number).substr(0, 4), "TEL:")) {
+  if (number.size() >= 4 && platform::text::equalsIgnoringAsciiCase(std::string_view(number).substr(0, 4), "TEL:")) {
     number.erase(0, 4);
   }
   return number;
@@ -263,20 +228,6 @@ Contact contactFrom(const KContacts::Addressee& card, const CardOutline* outline
   return contact;
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
-bool containsIgnoringCase(std::string_view text, std::string_view part) {
-  for (std::size_t i = 0; i + part.size() <= text.size(); ++i) {
-    if (startsWithIgnoringCase(text.substr(i), part)) return true;
-  }
-  return false;
-}
 
 // Prepares a card file for KContacts, which loops for ever on two kinds of
 // malformed input: a lone CR (no vCard value may hold one unescaped), and a
@@ -288,7 +239,7 @@ std::string preparedForParsing(std::string bytes) {
   for (std::size_t i = bytes.find('\r'); i != std::string::npos; i = bytes.find('\r', i + 1)) {
     if (i + 1 == bytes.size() || bytes[i + 1] != '\n') bytes[i] = '\n';
   }
-  if (!containsIgnoringCase(bytes, "QUOTED-PRINTABLE")) return bytes;
+  if (!platform::text::containsIgnoringAsciiCase(bytes, "QUOTED-PRINTABLE")) return bytes;
   struct Line {
     std::size_t start;
     std::string_view text;  // without its line end, never empty
@@ -307,13 +258,13 @@ std::string preparedForParsing(std::string bytes) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
     if (softBreak) {
-      if (startsWithIgnoringCase(line.text, "END:VCARD") || i + 1 == lines.size()) {
+      if (platform::text::startsWithIgnoringAsciiCase(line.text, "END:VCARD") || i + 1 == lines.size()) {
         dangling.push_back(*softBreak);
         softBreak.reset();
         continue;
       }
       softBreak.reset();
-    } else if (!containsIgnoringCase(line.text.substr(0, line.text.find(':')),
+    } else if (!platform::text::containsIgnoringAsciiCase(line.text.substr(0, line.text.find(':')),
                                      "QUOTED-PRINTABLE")) {
       continue;
     }

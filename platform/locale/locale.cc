@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace platform::locale {
 namespace {
 
@@ -47,12 +49,9 @@ std::string currentIdentifier() {
 std::vector<std::string> preferredLanguages() {
   std::vector<std::string> identifiers;
   std::string list = environment("LANGUAGE");
-  std::string_view rest = list;
-  while (!rest.empty()) {
-    auto colon = rest.find(':');
-    auto item = withoutEncoding(rest.substr(0, colon));
+  for (const auto& entry : platform::files::pathList(list)) {
+    auto item = withoutEncoding(entry);
     if (!item.empty() && item != "C" && item != "POSIX") identifiers.push_back(item);
-    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
   }
   std::string current = currentIdentifier();
   identifiers.push_back(current == posixIdentifier ? "en_US" : current);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/streams.h"
+#include "platform/text.h"
 
 namespace platform::model_engine {
 namespace {
@@ -14,15 +15,6 @@ namespace {
 std::optional<Engine>& engineSetting() {
   static std::optional<Engine> engine;
   return engine;
-}
-
-bool asciiEqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 struct UrlPart {
@@ -37,7 +29,7 @@ std::optional<std::string> urlPart(CURLU* url, CURLUPart part) {
 }
 
 bool isLoopbackHost(std::string host) {
-  if (asciiEqualsIgnoringCase(host, "localhost")) return true;
+  if (platform::text::equalsIgnoringAsciiCase(host, "localhost")) return true;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     in6_addr v6;
     host = host.substr(1, host.size() - 2);

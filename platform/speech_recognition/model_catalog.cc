@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/files.h"
+
 namespace platform::speech_recognition {
 namespace {
 
@@ -96,14 +98,7 @@ std::optional<LanguageTag> languageTag(std::string_view identifier) {
 std::vector<InstalledModel> installedModels() {
   std::vector<InstalledModel> models;
   if (const char* listed = std::getenv("VESSIK_SPEECH_MODELS")) {
-    std::string_view list = listed;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      auto end = list.find(':', start);
-      if (end == std::string_view::npos) end = list.size();
-      auto entry = list.substr(start, end - start);
-      start = end + 1;
-      if (entry.empty()) continue;
+    for (const auto& entry : platform::files::pathList(listed)) {
       if (auto model = modelAt(fs::path(entry))) models.push_back(*model);
     }
   }

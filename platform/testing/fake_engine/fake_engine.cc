@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files.h"
+
 namespace testing_support {
 
 using platform::json::KeyOrder;
@@ -454,11 +456,9 @@ int FakeEngine::modelRequestCount() const {
 }
 
 std::expected<Value, std::string> readScript(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto script = platform::json::read(text.str());
+  auto text = platform::files::readWholeFile(path);
+  if (!text) return std::unexpected("cannot read " + path.string());
+  auto script = platform::json::read(*text);
   if (!script) return std::unexpected(path.string() + ": " + script.error());
   if (!script->is_object()) return std::unexpected(path.string() + ": the script is not an object");
   return script;

@@ -1,0 +1,30 @@
+#pragma once
+// Paths and files as the programs' settings name them. Safe from any thread.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace platform::files {
+
+// The non-empty entries of a colon-separated list (PATH, XDG_CONFIG_DIRS and
+// the programs' own path settings), in order.
+std::vector<std::string> pathList(std::string_view colonSeparated);
+
+// The text after the last "." of the last component of `path`: "pdf" for
+// "a/b.PDF" as given and for ".pdf"; empty for "a.d/b" and for "/".
+std::string_view extensionOf(std::string_view path);
+
+// Whether extensionOf(path) is `extension` (given without its dot), ignoring
+// ASCII case.
+bool hasExtension(std::string_view path, std::string_view extension);
+
+// The whole content of a file, read to its end (a pipe too). On failure the error is the system's
+// (std::errc::no_such_file_or_directory for a missing file, kept apart from
+// others such as permission_denied or is_a_directory).
+std::expected<std::string, std::error_code> readWholeFile(const std::filesystem::path& path);
+
+}  // namespace platform::files

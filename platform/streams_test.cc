@@ -1,0 +1,101 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/ending.h"
+#include "platform/streams.h"
+
+namespace platform {
+namespace {
+
+struct Finished {
+  std::string output;
+  std::string error;
+  int exitCode = -1;
+};
+
+std::string drain(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, n);
+  ::close(fd);
+  return bytes;
+}
+
+// Runs `body` in a child process whose standard output and error are pipes,
+// or, with `outputPath`, whose standard output is that file.
+Finished runChild(const std::function<void()>& body, const char* outputPath = nullptr) {
+  int out[2], err[2];
+  EXPECT_EQ(::pipe(out), 0);
+  EXPECT_EQ(::pipe(err), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (outputPath) {
+      ::dup2(::open(outputPath, O_WRONLY), STDOUT_FILENO);
+    } else {
+      ::dup2(out[1], STDOUT_FILENO);
+    }
+    ::dup2(err[1], STDERR_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::close(err[0]);
+    ::close(err[1]);
+    body();
+    ::_exit(99);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Finished finished;
+  finished.output = drain(out[0]);
+  finished.error = drain(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  finished.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return finished;
+}
+
+TEST(Streams, LibrariesWritingToDescriptorTwoAreNotHeard) {
+  auto finished = runChild([] {
+    streams::keepLibrariesOffStandardError();
+    // What a library does: write to descriptor 2 directly, and through stdio.
+    ::write(STDERR_FILENO, "icalparser.c:786: Encountered END before BEGIN\n", 47);
+    std::fputs("Note: Illegal Audio-MPEG-Header\n", stderr);
+    std::fflush(stderr);
+    streams::writeError("usage: tool\n");
+    streams::exitProcess(2);
+  });
+  EXPECT_EQ(finished.error, "usage: tool\n");
+  EXPECT_EQ(finished.exitCode, 2);
+}
+
+TEST(Ending, WritesErrorThenOutputAndExitsWithItsCode) {
+  auto finished = runChild([] {
+    finish({.output = R"({"a":1})", .error = "page 1: odd\n", .exitCode = 3}, 1);
+  });
+  EXPECT_EQ(finished.output, "{\"a\":1}\n");
+  EXPECT_EQ(finished.error, "page 1: odd\n");
+  EXPECT_EQ(finished.exitCode, 3);
+
+  auto quiet = runChild([] { finish({.exitCode = 0}, 1); });
+  EXPECT_EQ(quiet.output, "");
+  EXPECT_EQ(quiet.exitCode, 0);
+}
+
+TEST(Ending, AnOutputThatCannotBeWrittenIsAFailure) {
+  auto finished = runChild([] { finish({.output = "{}", .exitCode = 0}, 7); }, "/dev/full");
+  EXPECT_EQ(finished.exitCode, 7);
+}
+
+TEST(Ending, ADocumentThatCannotBeWrittenBecomesAnEmptyObject) {
+  EXPECT_EQ(documentText(json::Value{{"b", 1}, {"a", "\\/"}}, json::KeyOrder::sorted),
+            R"({"a":"\\\/","b":1})");
+  EXPECT_EQ(documentText(json::Value{{"name", "Ren\xE9"}}, json::KeyOrder::sorted), "{}");
+}
+
+}  // namespace
+}  // namespace platform
