@@ -5,32 +5,46 @@
 
 namespace personal_data {
 
-namespace {
+using platform::consent::CalendarStatus;
+using platform::consent::ContactsStatus;
 
-// The words both services share, by the platform's status value.
-constexpr const char* sharedWords[] = {"not_determined", "restricted", "denied", "authorized"};
-
-}  // namespace
-
-std::string contactsStatusWord(int status) {
-  return status >= 0 && status <= 2 ? sharedWords[status] : "authorized";
+std::string contactsStatusWord(ContactsStatus status) {
+  switch (status) {
+    case ContactsStatus::notDetermined:
+      return "not_determined";
+    case ContactsStatus::restricted:
+      return "restricted";
+    case ContactsStatus::denied:
+      return "denied";
+    case ContactsStatus::authorized:
+      break;
+  }
+  return "authorized";
 }
 
-std::string calendarStatusWord(int status, bool fullAccessSystem) {
-  if (status >= 0 && status <= 3) return sharedWords[status];
-  if (status == 4) return fullAccessSystem ? "write_only" : "not_determined";
+std::string calendarStatusWord(CalendarStatus status, bool fullAccessSystem) {
+  switch (status) {
+    case CalendarStatus::notDetermined:
+      return "not_determined";
+    case CalendarStatus::restricted:
+      return "restricted";
+    case CalendarStatus::denied:
+      return "denied";
+    case CalendarStatus::fullAccess:
+      return "authorized";
+    case CalendarStatus::writeOnly:
+      return fullAccessSystem ? "write_only" : "not_determined";
+  }
   return fullAccessSystem ? "denied" : "not_determined";
 }
 
 std::string contactsStatus() {
-  return contactsStatusWord(
-      platform::consent::authorizationStatus(platform::consent::Service::contacts));
+  return contactsStatusWord(platform::consent::contactsAuthorizationStatus());
 }
 
 std::string calendarStatus() {
-  return calendarStatusWord(
-      platform::consent::authorizationStatus(platform::consent::Service::calendar),
-      calendarFullAccessSystem);
+  return calendarStatusWord(platform::consent::calendarAuthorizationStatus(),
+                            calendarFullAccessSystem);
 }
 
 void printStatus() {
@@ -44,14 +58,16 @@ void request(const std::string& kind) {
   using platform::consent::Service;
   if (kind == "contacts") {
     wait([](std::function<void()> done) {
-      platform::consent::requestAccess(Service::contacts,
-                                       [done](bool, std::optional<std::string>) { done(); });
+      platform::consent::requestAccess(
+          Service::contacts,
+          [done](platform::consent::Granted, std::optional<std::string>) { done(); });
     });
   } else if (kind == "calendar") {
     // Full access on a full-access system; the older request asks the same here.
     wait([](std::function<void()> done) {
-      platform::consent::requestAccess(Service::calendar,
-                                       [done](bool, std::optional<std::string>) { done(); });
+      platform::consent::requestAccess(
+          Service::calendar,
+          [done](platform::consent::Granted, std::optional<std::string>) { done(); });
     });
   } else {
     fail("request what? contacts or calendar", 2);

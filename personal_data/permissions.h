@@ -3,20 +3,23 @@
 
 #include <string>
 
+#include "platform/consent/consent.h"
+
 namespace personal_data {
 
 // The system offers full calendar access and a write-only state (the newer
 // of the two platform generations the mappings know).
 inline constexpr bool calendarFullAccessSystem = true;
 
-// The word for the platform's contacts status: 0 "not_determined",
-// 1 "restricted", 2 "denied", and "authorized" for 3 and every other value.
-std::string contactsStatusWord(int status);
+// The word for the platform's contacts status: "not_determined",
+// "restricted", "denied", and "authorized" for authorized and every value the
+// platform may add.
+std::string contactsStatusWord(platform::consent::ContactsStatus status);
 
-// The word for the platform's calendar status; 4 is "write_only" on a
-// full-access system and "not_determined" before, and an unknown value is
+// The word for the platform's calendar status; write only is "write_only" on
+// a full-access system and "not_determined" before, and an unknown value is
 // "denied" or "not_determined" likewise.
-std::string calendarStatusWord(int status, bool fullAccessSystem);
+std::string calendarStatusWord(platform::consent::CalendarStatus status, bool fullAccessSystem);
 
 // The current words, read afresh from the platform.
 std::string contactsStatus();

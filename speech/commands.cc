@@ -25,9 +25,10 @@ Outcome run(const std::vector<std::string>& arguments) {
   const std::string& command = arguments.front();
   if (command == "status") return {status(locale), 0};
   if (command == "request") {
-    if (platform::speech_recognition::authorizationStatus() == 0) {
+    using platform::speech_recognition::AuthorizationStatus;
+    if (platform::speech_recognition::authorizationStatus() == AuthorizationStatus::notDetermined) {
       wait([](std::function<void()> done) {
-        platform::speech_recognition::requestAuthorization([done](int) { done(); });
+        platform::speech_recognition::requestAuthorization([done](AuthorizationStatus) { done(); });
       });
     }
     return {status(locale), 0};

@@ -4,19 +4,19 @@
 
 namespace speech {
 
-std::string permission(int status) {
+std::string permission(platform::speech_recognition::AuthorizationStatus status) {
+  using Status = platform::speech_recognition::AuthorizationStatus;
   switch (status) {
-    case 0:
+    case Status::notDetermined:
       return "not_determined";
-    case 1:
-      return "denied";
-    case 2:
+    case Status::denied:
+      break;
+    case Status::restricted:
       return "restricted";
-    case 3:
+    case Status::authorized:
       return "authorized";
-    default:
-      return "denied";
   }
+  return "denied";
 }
 
 std::string permission() { return permission(platform::speech_recognition::authorizationStatus()); }

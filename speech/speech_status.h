@@ -4,12 +4,14 @@
 #include <string>
 
 #include "platform/json.h"
+#include "platform/speech_recognition/speech_recognizer.h"
 
 namespace speech {
 
-// The word for a speech-recognition authorization status: 0 "not_determined",
-// 1 "denied", 2 "restricted", 3 "authorized", any other value "denied".
-std::string permission(int status);
+// The word for a speech-recognition authorization status: "not_determined",
+// "denied", "restricted", "authorized", and "denied" for any value the
+// platform may add.
+std::string permission(platform::speech_recognition::AuthorizationStatus status);
 
 // The word for the current status, read afresh.
 std::string permission();

@@ -4,16 +4,26 @@
 
 namespace {
 
+using Status = platform::speech_recognition::AuthorizationStatus;
+
 TEST(Permission, NamesEachStatusAndCountsUnknownOnesAsDenied) {
   struct Case {
-    int status;
+    Status status;
     const char* word;
   };
   const Case cases[] = {
-      {0, "not_determined"}, {1, "denied"},  {2, "restricted"}, {3, "authorized"},
-      {4, "denied"},         {99, "denied"}, {-1, "denied"},
+      {Status::notDetermined, "not_determined"},
+      {Status::denied, "denied"},
+      {Status::restricted, "restricted"},
+      {Status::authorized, "authorized"},
+      // Values the platform may add later.
+      {static_cast<Status>(4), "denied"},
+      {static_cast<Status>(99), "denied"},
+      {static_cast<Status>(-1), "denied"},
   };
-  for (const auto& c : cases) EXPECT_EQ(speech::permission(c.status), c.word) << c.status;
+  for (const auto& c : cases) {
+    EXPECT_EQ(speech::permission(c.status), c.word) << static_cast<int>(c.status);
+  }
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ Outcome transcribe(const std::vector<std::string>& arguments, const std::string&
     return {errorDocument("failed", &noFile), 2};
   }
   recognition::URLRecognitionRequest request{.url = arguments[1]};
-  if (recognition::authorizationStatus() != 3) return {errorDocument("not_authorized"), 3};
+  if (recognition::authorizationStatus() != recognition::AuthorizationStatus::authorized) {
+    return {errorDocument("not_authorized"), 3};
+  }
   auto recognizer = recognition::SpeechRecognizer::forLocale(locale);
   if (!recognizer || !recognizer->isAvailable()) return {errorDocument("unavailable"), 3};
   if (!recognizer->supportsOnDeviceRecognition()) return {errorDocument("no_on_device"), 3};

@@ -66,46 +66,62 @@ Outcome decide(Service service) {
 
 }  // namespace
 
-int authorizationStatus(Service service) {
-  Decision decision = readDecision(storePaths(), service);
-  if (service == Service::speech) {
-    switch (decision) {
-      case Decision::notDetermined:
-        return 0;
-      case Decision::denied:
-        return 1;
-      case Decision::restricted:
-        return 2;
-      case Decision::authorized:
-        return 3;
-      case Decision::writeOnly:
-        return 1;  // never read for speech
-    }
-  }
-  switch (decision) {
+ContactsStatus contactsAuthorizationStatus() {
+  switch (readDecision(storePaths(), Service::contacts)) {
     case Decision::notDetermined:
-      return 0;
+      return ContactsStatus::notDetermined;
     case Decision::restricted:
-      return 1;
+      return ContactsStatus::restricted;
     case Decision::denied:
-      return 2;
+    case Decision::writeOnly:  // never read for contacts
+      return ContactsStatus::denied;
     case Decision::authorized:
-      return 3;
-    case Decision::writeOnly:
-      return 4;
+      return ContactsStatus::authorized;
   }
-  return 0;
+  return ContactsStatus::notDetermined;
+}
+
+CalendarStatus calendarAuthorizationStatus() {
+  switch (readDecision(storePaths(), Service::calendar)) {
+    case Decision::notDetermined:
+      return CalendarStatus::notDetermined;
+    case Decision::restricted:
+      return CalendarStatus::restricted;
+    case Decision::denied:
+      return CalendarStatus::denied;
+    case Decision::authorized:
+      return CalendarStatus::fullAccess;
+    case Decision::writeOnly:
+      return CalendarStatus::writeOnly;
+  }
+  return CalendarStatus::notDetermined;
+}
+
+SpeechStatus speechAuthorizationStatus() {
+  switch (readDecision(storePaths(), Service::speech)) {
+    case Decision::notDetermined:
+      return SpeechStatus::notDetermined;
+    case Decision::restricted:
+      return SpeechStatus::restricted;
+    case Decision::denied:
+    case Decision::writeOnly:  // never read for speech
+      return SpeechStatus::denied;
+    case Decision::authorized:
+      return SpeechStatus::authorized;
+  }
+  return SpeechStatus::notDetermined;
 }
 
 void requestAccess(Service service,
-                   std::function<void(bool granted, std::optional<std::string> error)> done) {
+                   std::function<void(Granted granted, std::optional<std::string> error)> done) {
   Outcome outcome = decide(service);
-  done(outcome.decision == Decision::authorized, std::move(outcome.error));
+  done(outcome.decision == Decision::authorized ? Granted::yes : Granted::no,
+       std::move(outcome.error));
 }
 
-void requestSpeechAuthorization(std::function<void(int status)> done) {
+void requestSpeechAuthorization(std::function<void(SpeechStatus status)> done) {
   decide(Service::speech);
-  done(authorizationStatus(Service::speech));
+  done(speechAuthorizationStatus());
 }
 
 }  // namespace platform::consent

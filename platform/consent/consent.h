@@ -20,13 +20,24 @@ namespace platform::consent {
 
 enum class Service { contacts, calendar, speech };
 
-// The current status as the platform's integer for that service. No dialog
-// is shown.
-//   contacts: 0 not determined, 1 restricted, 2 denied, 3 authorized
-//   calendar: 0 not determined, 1 restricted, 2 denied, 3 authorized (full
-//             access), 4 write only
-//   speech:   0 not determined, 1 denied, 2 restricted, 3 authorized
-int authorizationStatus(Service service);
+// The current status of each service, numbered as its platform numbers it.
+// No dialog is shown.
+enum class ContactsStatus : int { notDetermined = 0, restricted = 1, denied = 2, authorized = 3 };
+enum class CalendarStatus : int {
+  notDetermined = 0,
+  restricted = 1,
+  denied = 2,
+  fullAccess = 3,  // authorized, with full access
+  writeOnly = 4,
+};
+enum class SpeechStatus : int { notDetermined = 0, denied = 1, restricted = 2, authorized = 3 };
+
+ContactsStatus contactsAuthorizationStatus();
+CalendarStatus calendarAuthorizationStatus();
+SpeechStatus speechAuthorizationStatus();
+
+// Whether a request left the service authorized.
+enum class Granted { no, yes };
 
 // When the service is undetermined, asks the user: with zenity --question (or
 // kdialog --yesno) when a graphical session is present (DISPLAY or
@@ -39,15 +50,15 @@ int authorizationStatus(Service service);
 // replaced atomically and its other lines are kept as they were.
 //
 // Then calls `done` exactly once, before returning, on the calling thread:
-// `granted` is true when the service is now authorized; `error` describes why
+// `granted` is yes when the service is now authorized; `error` describes why
 // nothing could be asked or stored (the service then stays undetermined). When
 // the service was decided already (restricted included), nothing is asked and
 // `done` gets the stored decision at once.
 void requestAccess(Service service,
-                   std::function<void(bool granted, std::optional<std::string> error)> done);
+                   std::function<void(Granted granted, std::optional<std::string> error)> done);
 
 // The same for speech recognition (key NSSpeechRecognitionUsageDescription);
-// `done` gets the status afterwards, numbered as authorizationStatus(speech).
-void requestSpeechAuthorization(std::function<void(int status)> done);
+// `done` gets the status afterwards.
+void requestSpeechAuthorization(std::function<void(SpeechStatus status)> done);
 
 }  // namespace platform::consent

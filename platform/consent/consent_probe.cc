@@ -23,7 +23,21 @@ __attribute__((section(".info_plist"), used)) const char infoPlist[] =
 </plist>
 )";
 
-using platform::consent::Service;
+namespace consent = platform::consent;
+using consent::Service;
+
+// The platform's number for the status, as the tools receive it.
+int statusNumber(Service service) {
+  switch (service) {
+    case Service::contacts:
+      return static_cast<int>(consent::contactsAuthorizationStatus());
+    case Service::calendar:
+      return static_cast<int>(consent::calendarAuthorizationStatus());
+    case Service::speech:
+      return static_cast<int>(consent::speechAuthorizationStatus());
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -34,13 +48,14 @@ int main(int argc, char** argv) {
                     : name == "calendar" ? Service::calendar
                                          : Service::speech;
   if (command == "status") {
-    std::printf("%d\n", platform::consent::authorizationStatus(service));
+    std::printf("%d\n", statusNumber(service));
   } else if (command == "request" && service == Service::speech) {
-    platform::consent::requestSpeechAuthorization(
-        [](int status) { std::printf("status %d\n", status); });
+    consent::requestSpeechAuthorization(
+        [](consent::SpeechStatus status) { std::printf("status %d\n", static_cast<int>(status)); });
   } else if (command == "request") {
-    platform::consent::requestAccess(service, [](bool granted, std::optional<std::string> error) {
-      std::printf("granted %s, %s\n", granted ? "yes" : "no", error ? error->c_str() : "no error");
+    consent::requestAccess(service, [](consent::Granted granted, std::optional<std::string> error) {
+      std::printf("granted %s, %s\n", granted == consent::Granted::yes ? "yes" : "no",
+                  error ? error->c_str() : "no error");
     });
   } else {
     return 2;

@@ -53,9 +53,9 @@ std::string joined(const std::vector<std::string>& utterances, bool punctuated) 
 
 }  // namespace
 
-int authorizationStatus() { return consent::authorizationStatus(consent::Service::speech); }
+AuthorizationStatus authorizationStatus() { return consent::speechAuthorizationStatus(); }
 
-void requestAuthorization(std::function<void(int status)> handler) {
+void requestAuthorization(std::function<void(AuthorizationStatus status)> handler) {
   consent::requestSpeechAuthorization(std::move(handler));
 }
 

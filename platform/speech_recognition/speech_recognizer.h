@@ -15,15 +15,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/consent/consent.h"
+
 namespace platform::speech_recognition {
 
-// The user's permission for speech recognition: 0 not determined, 1 denied,
-// 2 restricted, 3 authorized. Never shows a dialog.
-int authorizationStatus();
+// The user's permission for speech recognition. Never shows a dialog.
+using AuthorizationStatus = consent::SpeechStatus;
+AuthorizationStatus authorizationStatus();
 
 // Asks the user when nothing is decided yet (see platform/consent/consent.h),
 // then calls `handler` once with the status afterwards.
-void requestAuthorization(std::function<void(int status)> handler);
+void requestAuthorization(std::function<void(AuthorizationStatus status)> handler);
 
 // What a recognition of a file is to do. The defaults are the platform's.
 struct URLRecognitionRequest {
