@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "platform/consent/info_plist.h"
-#include "platform/consent/terminal_session.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
 
@@ -248,10 +247,12 @@ TEST(SpeechCommands, RequestAsksOnTheTerminalAndReportsTheAnswer) {
   const Case cases[] = {{"y\n", "authorized"}, {"n\n", "denied"}};
   for (const auto& c : cases) {
     Sandbox box;
-    auto run = consent_testing::runOnTerminal(SPEECH_BIN, {"request", "--locale", "fr-FR"},
-                                              box.env(), c.answer);
+    auto run = testing_support::run(SPEECH_BIN, {.args = {"request", "--locale", "fr-FR"},
+                                                 .env = box.env(),
+                                                 .terminal = testing_support::Terminal{c.answer}});
     EXPECT_EQ(run.out, std::string(R"({"available":false,"locale":"fr-FR","on_device":false,)") +
                            R"("permission":")" + c.word + "\"}\n");
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.terminal.find("\"Vessik\" would like to use speech recognition.\r\n"
                                 "Vessik turns what you dictate into text with this Mac's own "

@@ -8,7 +8,6 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/consent/terminal_session.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
 
@@ -16,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
-using consent_testing::runOnTerminal;
 
 std::string contentsOf(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,6 +36,16 @@ struct Sandbox {
             {"WAYLAND_DISPLAY", std::nullopt}};
   }
 };
+
+// Runs the probe in a session of its own whose terminal shows the question and
+// takes `answer`. The probe says everything on standard output.
+testing_support::RunResult runOnTerminal(const std::vector<std::string>& args, const Env& env,
+                                         const std::string& answer) {
+  auto run = testing_support::run(
+      CONSENT_PROBE, {.args = args, .env = env, .terminal = testing_support::Terminal{answer}});
+  EXPECT_EQ(run.err, "");
+  return run;
+}
 
 // Runs the probe in a session of its own without a terminal.
 testing_support::RunResult runDetached(const std::vector<std::string>& args, const Env& env) {
@@ -66,7 +74,7 @@ TEST(ConsentRequest, AsksOnTheTerminalAndStoresTheAnswer) {
     Sandbox box;
     Env env = box.env();
     if (c.withDisplay) env["DISPLAY"] = ":99";
-    auto run = runOnTerminal(CONSENT_PROBE, {"request", "speech"}, env, c.answer);
+    auto run = runOnTerminal({"request", "speech"}, env, c.answer);
     EXPECT_EQ(run.exitCode, 0) << c.note;
     EXPECT_EQ(run.out, c.out) << c.note;
     EXPECT_EQ(contentsOf(box.user()), c.stored) << c.note;
@@ -80,7 +88,7 @@ TEST(ConsentRequest, AsksOnTheTerminalAndStoresTheAnswer) {
 
 TEST(ConsentRequest, ReportsGrantedContactsWithTheirSentence) {
   Sandbox box;
-  auto run = runOnTerminal(CONSENT_PROBE, {"request", "contacts"}, box.env(), "y\n");
+  auto run = runOnTerminal({"request", "contacts"}, box.env(), "y\n");
   EXPECT_EQ(run.out, "granted yes, no error\n");
   EXPECT_NE(run.terminal.find("Probe reads your contacts & tells the test."), std::string::npos);
   EXPECT_EQ(contentsOf(box.user()), "contacts=authorized\n");
@@ -89,7 +97,7 @@ TEST(ConsentRequest, ReportsGrantedContactsWithTheirSentence) {
 TEST(ConsentRequest, KeepsTheOtherServicesLinesWhenItStoresAnAnswer) {
   Sandbox box;
   box.dir.write("home/vessik/permissions", "calendar=write_only\n# mine\ncontacts=denied\n");
-  auto run = runOnTerminal(CONSENT_PROBE, {"request", "speech"}, box.env(), "y\n");
+  auto run = runOnTerminal({"request", "speech"}, box.env(), "y\n");
   EXPECT_EQ(run.out, "status 3\n");
   EXPECT_EQ(contentsOf(box.user()),
             "calendar=write_only\n# mine\ncontacts=denied\nspeech=authorized\n");
@@ -146,7 +154,7 @@ TEST(ConsentRequest, AsksNothingOnceDecided) {
 TEST(ConsentRequest, WillNotAskWithoutTheUsageSentence) {
   // The probe's property list has no sentence for the calendar.
   Sandbox box;
-  auto run = runOnTerminal(CONSENT_PROBE, {"request", "calendar"}, box.env(), "y\n");
+  auto run = runOnTerminal({"request", "calendar"}, box.env(), "y\n");
   EXPECT_EQ(
       run.out,
       "granted no, the embedded property list has no NSCalendarsFullAccessUsageDescription\n");

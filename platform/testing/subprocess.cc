@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +38,33 @@ RunResult run(const std::string& program, const RunOptions& options) {
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  int master = -1;
+  std::string slaveName;
+  if (options.terminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, name, sizeof name) != 0) {
+      if (master >= 0) close(master);
+      throw std::runtime_error("no pseudo-terminal");
+    }
+    slaveName = name;
+  }
+
   pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0) {
+    if (master >= 0) close(master);
+    throw std::runtime_error("fork failed");
+  }
   if (pid == 0) {
+    if (master >= 0) {
+      // A session leader without a terminal acquires the first one it opens.
+      // The descriptor stays open across exec, above the standard streams, so
+      // that the terminal lives as long as the program does.
+      int slave = setsid() < 0 ? -1 : open(slaveName.c_str(), O_RDWR);
+      if (slave >= 0 && slave <= 2) slave = fcntl(slave, F_DUPFD, 3);
+      if (slave < 0) _exit(126);
+    }
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
@@ -59,14 +84,25 @@ RunResult run(const std::string& program, const RunOptions& options) {
     close(inFd);
     inFd = -1;
   }
-  bool outOpen = true, errOpen = true;
+  bool outOpen = true, errOpen = true, terminalOpen = master >= 0;
+  bool answered = !options.terminal || options.terminal->answer.empty();
+  auto typeTheAnswer = [&] {
+    const std::string& answer = options.terminal->answer;
+    answered = true;
+    // A program left waiting for an answer that never came would only time out later.
+    if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
+      kill(pid, SIGKILL);
+    }
+  };
+  if (!answered && options.terminal->prompt.empty()) typeTheAnswer();
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
-  while (outOpen || errOpen) {
-    pollfd fds[3];
+  while (outOpen || errOpen || terminalOpen) {
+    pollfd fds[4];
     int n = 0;
     if (outOpen) fds[n++] = {out[0], POLLIN, 0};
     if (errOpen) fds[n++] = {err[0], POLLIN, 0};
     if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    if (terminalOpen) fds[n++] = {master, POLLIN, 0};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -89,6 +125,18 @@ RunResult run(const std::string& program, const RunOptions& options) {
       }
       char buf[65536];
       ssize_t got = read(fds[i].fd, buf, sizeof buf);
+      if (fds[i].fd == master) {
+        // The master reads EIO once the last descriptor of the terminal is closed.
+        if (got <= 0) {
+          terminalOpen = false;
+          continue;
+        }
+        result.terminal.append(buf, static_cast<std::size_t>(got));
+        if (!answered && result.terminal.find(options.terminal->prompt) != std::string::npos) {
+          typeTheAnswer();
+        }
+        continue;
+      }
       bool isOut = fds[i].fd == out[0];
       if (got <= 0) {
         (isOut ? outOpen : errOpen) = false;
@@ -100,6 +148,7 @@ RunResult run(const std::string& program, const RunOptions& options) {
   if (inFd >= 0) close(inFd);
   close(out[0]);
   close(err[0]);
+  if (master >= 0) close(master);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

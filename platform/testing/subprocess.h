@@ -9,6 +9,15 @@
 
 namespace testing_support {
 
+// A pseudo-terminal of its own that the program gets as its controlling
+// terminal, as the leader of a new session, the way a user at a terminal runs
+// it: what it shows is collected, and `answer` is typed on it once it shows
+// `prompt` (at once when the prompt is empty).
+struct Terminal {
+  std::string answer;
+  std::string prompt = "[y/N] ";
+};
+
 struct RunOptions {
   std::vector<std::string> args;                          // without the program path
   std::map<std::string, std::optional<std::string>> env;  // set, or unset with nullopt
@@ -16,6 +25,7 @@ struct RunOptions {
   std::string input;                                      // written to standard input, then closed
   std::optional<std::string> workingDirectory;
   std::chrono::milliseconds timeout{120000};  // killed after this; timedOut is set
+  std::optional<Terminal> terminal;           // none: the caller's session and terminal
 };
 
 struct RunResult {
@@ -24,9 +34,13 @@ struct RunResult {
   bool timedOut = false;
   std::string out;
   std::string err;
+  std::string terminal;  // what the terminal showed, with RunOptions::terminal
 };
 
-// Runs `program` to completion and collects both output streams.
+// Runs `program` to completion and collects both output streams (and, with a
+// terminal, what it shows until the program and its children have closed it).
+// Throws std::runtime_error when the pipes, the terminal or the child process
+// cannot be made; a program that cannot be executed exits with 127.
 RunResult run(const std::string& program, const RunOptions& options = {});
 
 }  // namespace testing_support
