@@ -2,11 +2,13 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -47,22 +49,25 @@ class File {
 // Sections of our own executables are small; a larger claim means a broken file.
 constexpr std::uint64_t maxSectionBytes = 16 * 1024 * 1024;
 
-void appendUtf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+// The UTF-8 text of a numeric character reference's digits ("233", or "x1F600"
+// in hexadecimal), or the empty text when they are not plain digits naming a
+// Unicode scalar value other than NUL.
+std::string characterReference(std::string_view digits) {
+  int base = 10;
+  if (digits.starts_with('x')) {
+    base = 16;
+    digits.remove_prefix(1);
   }
+  std::uint32_t codePoint = 0;
+  const char* end = digits.data() + digits.size();
+  auto [stop, error] = std::from_chars(digits.data(), end, codePoint, base);
+  if (digits.empty() || error != std::errc() || stop != end || codePoint == 0) return "";
+  std::uint8_t bytes[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  UBool invalid = false;
+  U8_APPEND(bytes, length, U8_MAX_LENGTH, codePoint, invalid);
+  if (invalid) return "";
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
 
 std::string decodeEntities(std::string_view text) {
@@ -85,16 +90,8 @@ std::string decodeEntities(std::string_view text) {
       decoded = "\"";
     else if (name == "apos")
       decoded = "'";
-    else if (name.size() > 1 && name[0] == '#') {
-      bool hex = name[1] == 'x';
-      std::string digits(name.substr(hex ? 2 : 1));
-      char* end = nullptr;
-      unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-      if (!digits.empty() && end && *end == '\0' && cp > 0 && cp <= 0x10FFFF &&
-          (cp < 0xD800 || cp > 0xDFFF)) {
-        appendUtf8(decoded, cp);
-      }
-    }
+    else if (name.starts_with('#'))
+      decoded = characterReference(name.substr(1));
     if (decoded.empty()) {
       // Not an entity we know: keep the text as it stands.
       out += '&';

@@ -57,4 +57,33 @@ TEST(InfoPlist, FindsTheStringOfAKey) {
   EXPECT_EQ(plistString(plist, "Bundle"), std::nullopt);
 }
 
+TEST(InfoPlist, DecodesOnlyWellFormedCharacterReferences) {
+  struct Case {
+    const char* reference;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"&#65;", "A"},
+      {"&#x41;", "A"},
+      {"&#xe9;", "\xC3\xA9"},              // hexadecimal digits in either case
+      {"&#x7FF;", "\xDF\xBF"},             // the last two-byte character
+      {"&#xFFFF;", "\xEF\xBF\xBF"},        // the last three-byte one
+      {"&#x10FFFF;", "\xF4\x8F\xBF\xBF"},  // the last character of all
+      {"&#x110000;", "&#x110000;"},        // beyond Unicode: kept as written
+      {"&#xD800;", "&#xD800;"},            // a surrogate is no character
+      {"&#0;", "&#0;"},                    // nor is NUL
+      {"&#99999999999999999999;", "&#99999999999999999999;"},
+      {"&#+65;", "&#+65;"},      // digits only: no sign,
+      {"&# 65;", "&# 65;"},      // no space,
+      {"&#x0x41;", "&#x0x41;"},  // no second prefix,
+      {"&#X41;", "&#X41;"},      // and the x is lower case
+      {"&#;", "&#;"},
+      {"&#x;", "&#x;"},
+  };
+  for (const auto& c : cases) {
+    std::string plist = std::string("<key>K</key><string>") + c.reference + "</string>";
+    EXPECT_EQ(plistString(plist, "K"), c.text) << c.reference;
+  }
+}
+
 }  // namespace
