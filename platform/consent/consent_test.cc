@@ -1,5 +1,6 @@
-// The consent store as a real process sees it: the probe program asks on a
-// real pseudo-terminal, or finds no way to ask.
+// The consent store as a real process sees it: the probe program asks with a
+// desktop dialog (scripts standing in for zenity and kdialog), on a real
+// pseudo-terminal, or finds no way to ask.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
@@ -15,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
+using Args = std::vector<std::string>;
 
 std::string contentsOf(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,6 +30,28 @@ std::string contentsOf(const fs::path& path) {
 struct Sandbox {
   testing_support::TempDir dir;
   fs::path user() const { return dir.path() / "home/vessik/permissions"; }
+  fs::path bin() const { return dir.path() / "bin"; }
+
+  // Puts a stand-in for the dialog program `name` into bin/. It answers with
+  // its exit status, as the real ones do, and records its arguments.
+  void installDialog(const std::string& name, int status) const {
+    auto script = dir.write("bin/" + name,
+                            "#!/bin/sh\n"
+                            "for argument; do printf '%s\\0' \"$argument\"; done"
+                            " > \"$0.args\"\n"
+                            "exit " +
+                                std::to_string(status) + "\n");
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  // The arguments the dialog program `name` was run with; none when it never ran.
+  std::optional<Args> dialogArguments(const std::string& name) const {
+    fs::path record = bin() / (name + ".args");
+    if (!fs::exists(record)) return std::nullopt;
+    Args args;
+    std::istringstream fields(contentsOf(record));
+    for (std::string field; std::getline(fields, field, '\0');) args.push_back(field);
+    return args;
+  }
   Env env() const {
     fs::create_directories(dir.path() / "bin");
     return {{"XDG_CONFIG_HOME", (dir.path() / "home").string()},
@@ -160,6 +185,147 @@ TEST(ConsentRequest, WillNotAskWithoutTheUsageSentence) {
       "granted no, the embedded property list has no NSCalendarsFullAccessUsageDescription\n");
   EXPECT_EQ(run.terminal, "");
   EXPECT_FALSE(fs::exists(box.user()));
+}
+
+TEST(ConsentRequest, AsksWithADesktopDialogAndStoresTheAnswer) {
+  const std::string contactsText =
+      "\"Probe\" would like to access your contacts.\n\n"
+      "Probe reads your contacts & tells the test.";
+  const std::string speechText =
+      "\"Probe\" would like to use speech recognition.\n\nProbe listens for the test only.";
+  struct Case {
+    const char* note;
+    std::map<std::string, int> dialogs;  // the programs on PATH and the status each answers with
+    std::string display;                 // the variable that marks the graphical session
+    Args args;
+    std::string out;  // "BIN" stands for the folder of the dialog programs
+    const char* stored;
+    std::string asker;  // the program that asks; the other one must not run
+    Args dialogArgs;
+  };
+  const Case cases[] = {
+      {"zenity: yes",
+       {{"zenity", 0}},
+       "DISPLAY",
+       {"request", "contacts"},
+       "granted yes, no error\n",
+       "contacts=authorized\n",
+       "zenity",
+       {"--question", "--no-markup", "--title=Probe", "--text=" + contactsText}},
+      {"zenity: no",
+       {{"zenity", 1}},
+       "DISPLAY",
+       {"request", "contacts"},
+       "granted no, no error\n",
+       "contacts=denied\n",
+       "zenity",
+       {"--question", "--no-markup", "--title=Probe", "--text=" + contactsText}},
+      {"zenity: the window closed, which zenity answers as it answers no",
+       {{"zenity", 1}},
+       "WAYLAND_DISPLAY",
+       {"request", "speech"},
+       "status 1\n",
+       "speech=denied\n",
+       "zenity",
+       {"--question", "--no-markup", "--title=Probe", "--text=" + speechText}},
+      {"zenity: its own failure is no answer",
+       {{"zenity", 255}},
+       "DISPLAY",
+       {"request", "contacts"},
+       "granted no, BIN/zenity gave no answer (status 255)\n",
+       nullptr,
+       "zenity",
+       {"--question", "--no-markup", "--title=Probe", "--text=" + contactsText}},
+      {"kdialog: yes",
+       {{"kdialog", 0}},
+       "WAYLAND_DISPLAY",
+       {"request", "contacts"},
+       "granted yes, no error\n",
+       "contacts=authorized\n",
+       "kdialog",
+       {"--title", "Probe", "--yesno", contactsText}},
+      {"kdialog: no",
+       {{"kdialog", 1}},
+       "DISPLAY",
+       {"request", "speech"},
+       "status 1\n",
+       "speech=denied\n",
+       "kdialog",
+       {"--title", "Probe", "--yesno", speechText}},
+      {"kdialog: the window closed is no answer",
+       {{"kdialog", 2}},
+       "DISPLAY",
+       {"request", "speech"},
+       "status 0\n",
+       nullptr,
+       "kdialog",
+       {"--title", "Probe", "--yesno", speechText}},
+      {"zenity comes first when both are there",
+       {{"zenity", 0}, {"kdialog", 1}},
+       "DISPLAY",
+       {"request", "speech"},
+       "status 3\n",
+       "speech=authorized\n",
+       "zenity",
+       {"--question", "--no-markup", "--title=Probe", "--text=" + speechText}},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    Env env = box.env();
+    env[c.display] = c.display == "DISPLAY" ? ":0" : "wayland-0";
+    for (const auto& [name, status] : c.dialogs) box.installDialog(name, status);
+    // Without a terminal, so that a question asked there instead would show as an error.
+    auto run = runDetached(c.args, env);
+    std::string out = c.out;
+    if (auto at = out.find("BIN"); at != std::string::npos) out.replace(at, 3, box.bin().string());
+    EXPECT_EQ(run.out, out) << c.note;
+    EXPECT_EQ(run.exitCode, 0) << c.note;
+    if (c.stored) {
+      EXPECT_EQ(contentsOf(box.user()), c.stored) << c.note;
+    } else {
+      EXPECT_FALSE(fs::exists(box.user())) << c.note;
+    }
+    EXPECT_EQ(box.dialogArguments(c.asker), c.dialogArgs) << c.note;
+    for (const auto& [name, status] : c.dialogs) {
+      if (name != c.asker) {
+        EXPECT_EQ(box.dialogArguments(name), std::nullopt) << c.note;
+      }
+    }
+  }
+}
+
+TEST(ConsentRequest, AsksWithADialogOnlyInAGraphicalSession) {
+  struct Case {
+    const char* note;
+    Env session;
+  };
+  const Case cases[] = {
+      {"neither variable set", {}},
+      {"both set but empty", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+  };
+  for (const auto& c : cases) {
+    // Dialog programs that would say yes at once, were they asked.
+    Sandbox box;
+    box.installDialog("zenity", 0);
+    box.installDialog("kdialog", 0);
+    Env env = box.env();
+    for (const auto& [name, value] : c.session) env[name] = value;
+
+    auto onTerminal = runOnTerminal({"request", "speech"}, env, "n\n");
+    EXPECT_EQ(onTerminal.out, "status 1\n") << c.note;
+    EXPECT_NE(onTerminal.terminal.find("Allow? [y/N] "), std::string::npos) << c.note;
+    EXPECT_EQ(contentsOf(box.user()), "speech=denied\n") << c.note;
+
+    fs::remove(box.user());
+    auto detached = runDetached({"request", "contacts"}, env);
+    EXPECT_EQ(detached.out,
+              "granted no, there is no graphical session or terminal to ask the user on\n")
+        << c.note;
+    EXPECT_FALSE(fs::exists(box.user())) << c.note;
+
+    EXPECT_EQ(box.dialogArguments("zenity"), std::nullopt) << c.note;
+    EXPECT_EQ(box.dialogArguments("kdialog"), std::nullopt) << c.note;
+  }
 }
 
 TEST(ConsentStatus, NumbersEachServiceAsItsPlatformDoes) {
