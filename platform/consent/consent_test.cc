@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
 
@@ -19,11 +19,9 @@ namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
 using Args = std::vector<std::string>;
 
+// The file's bytes; empty when it cannot be read.
 std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return platform::files::readWholeFile(path).value_or("");
 }
 
 // A store of its own for each test, no dialog program, no graphical session.

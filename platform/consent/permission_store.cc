@@ -7,9 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -43,12 +41,6 @@ std::optional<Decision> userWord(Service service, std::string_view word) {
   if (word == "denied") return Decision::denied;
   if (word == "write_only" && service == Service::calendar) return Decision::writeOnly;
   return std::nullopt;
-}
-
-std::optional<std::string> readFile(const fs::path& path) {
-  auto bytes = platform::files::readWholeFile(path);
-  if (!bytes) return std::nullopt;
-  return *std::move(bytes);
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
@@ -132,7 +124,7 @@ std::string_view decisionWord(Decision decision) {
 
 Decision readDecision(const StorePaths& paths, Service service) {
   for (const auto& policy : paths.policy) {
-    auto text = readFile(policy);
+    auto text = platform::files::readWholeFile(policy);
     if (!text) continue;
     for (auto raw : splitLines(*text)) {
       auto line = parseLine(raw);
@@ -142,7 +134,7 @@ Decision readDecision(const StorePaths& paths, Service service) {
     }
   }
   Decision decision = Decision::notDetermined;
-  if (auto text = readFile(paths.user)) {
+  if (auto text = platform::files::readWholeFile(paths.user)) {
     for (auto raw : splitLines(*text)) {
       auto line = parseLine(raw);
       if (!line || line->service != serviceName(service)) continue;
@@ -158,8 +150,8 @@ std::expected<void, std::string> writeDecision(const fs::path& user, Service ser
   mode_t mode = 0600;
   if (struct stat st; ::stat(user.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
-    auto text = readFile(user);
-    if (!text) return std::unexpected(describeErrno("cannot read", user, errno));
+    auto text = platform::files::readWholeFile(user);
+    if (!text) return std::unexpected(describeErrno("cannot read", user, text.error().value()));
     old = std::move(*text);
   } else if (errno != ENOENT) {
     return std::unexpected(describeErrno("cannot read", user, errno));

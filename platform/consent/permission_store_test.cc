@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -18,11 +16,9 @@ using platform::consent::Service;
 using platform::consent::StorePaths;
 using platform::consent::writeDecision;
 
+// The file's bytes; empty when it cannot be read.
 std::string contentsOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return platform::files::readWholeFile(path).value_or("");
 }
 
 TEST(PermissionStore, ReadsTheDecisionOfEachService) {
