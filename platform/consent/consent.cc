@@ -64,21 +64,27 @@ Outcome decide(Service service) {
   return {answer, std::nullopt};
 }
 
+// Contacts and speech know the same four states, each numbered in its own way.
+template <typename Status>
+Status statusOf(Decision decision) {
+  switch (decision) {
+    case Decision::notDetermined:
+      return Status::notDetermined;
+    case Decision::restricted:
+      return Status::restricted;
+    case Decision::denied:
+    case Decision::writeOnly:  // only ever read for the calendar
+      return Status::denied;
+    case Decision::authorized:
+      return Status::authorized;
+  }
+  return Status::notDetermined;
+}
+
 }  // namespace
 
 ContactsStatus contactsAuthorizationStatus() {
-  switch (readDecision(storePaths(), Service::contacts)) {
-    case Decision::notDetermined:
-      return ContactsStatus::notDetermined;
-    case Decision::restricted:
-      return ContactsStatus::restricted;
-    case Decision::denied:
-    case Decision::writeOnly:  // never read for contacts
-      return ContactsStatus::denied;
-    case Decision::authorized:
-      return ContactsStatus::authorized;
-  }
-  return ContactsStatus::notDetermined;
+  return statusOf<ContactsStatus>(readDecision(storePaths(), Service::contacts));
 }
 
 CalendarStatus calendarAuthorizationStatus() {
@@ -98,18 +104,7 @@ CalendarStatus calendarAuthorizationStatus() {
 }
 
 SpeechStatus speechAuthorizationStatus() {
-  switch (readDecision(storePaths(), Service::speech)) {
-    case Decision::notDetermined:
-      return SpeechStatus::notDetermined;
-    case Decision::restricted:
-      return SpeechStatus::restricted;
-    case Decision::denied:
-    case Decision::writeOnly:  // never read for speech
-      return SpeechStatus::denied;
-    case Decision::authorized:
-      return SpeechStatus::authorized;
-  }
-  return SpeechStatus::notDetermined;
+  return statusOf<SpeechStatus>(readDecision(storePaths(), Service::speech));
 }
 
 void requestAccess(Service service,
