@@ -1,32 +1,24 @@
 #include "platform/contacts/contact_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <KContacts/Addressee>
 #include <KContacts/VCardConverter>
 #include <QDateTime>
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "platform/contacts/card_layout.h"
 #include "platform/contacts/qt_application.h"
 #include "platform/files.h"
+#include "platform/locale/locale.h"
 #include "platform/text.h"
 
 namespace platform::contacts {
@@ -52,7 +44,7 @@ std::vector<Collection> collections() {
 }
 
 std::string cannotRead(const fs::path& path, const std::error_code& error) {
-  return "cannot read " + path.string() + ": " + error.message();
+  return "cannot read " + platform::text::validText(path.string()) + ": " + error.message();
 }
 
 bool isCardFile(const fs::path& path) {
@@ -94,125 +86,108 @@ std::expected<std::string, std::string> readFile(const fs::path& path) {
   return *std::move(bytes);
 }
 
-// What KContacts does not tell about a card: whether it had a UID of its own
-// (it invents one otherwise), and the BDAY parameters it drops. Only property
-// names and parameters are looked at; values are left to KContacts.
-struct CardOutline {
-  bool hasUid = false;
-  std::optional<int> omittedYear;  // X-APPLE-OMIT-YEAR: the stand-in year of a year-less BDAY
-  bool nonGregorianBirthday = false;
-};
-
-// vCard syntax is ASCII; values are not looked at beyond BEGIN and END.
-std::string_view trimmedAscii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-
-void readBirthdayParameters(std::string_view parameters, CardOutline& card) {
-  while (!parameters.empty()) {
-    auto end = parameters.find(';');
-    auto parameter = parameters.substr(0, end);
-    auto equals = parameter.find('=');
-    if (equals != std::string_view::npos) {
-      auto key = parameter.substr(0, equals);
-      std::string value(parameter.substr(equals + 1));
-      std::erase(value, '"');
-      if (platform::text::equalsIgnoringAsciiCase(key, "X-APPLE-OMIT-YEAR")) {
-        char* stop = nullptr;
-        long year = std::strtol(value.c_str(), &stop, 10);
-        if (!value.empty() && *stop == '\0') card.omittedYear = static_cast<int>(year);
-      } else if (platform::text::equalsIgnoringAsciiCase(key, "CALSCALE") && !platform::text::equalsIgnoringAsciiCase(value, "GREGORIAN")) {
-        card.nonGregorianBirthday = true;
-      }
-    }
-    if (end == std::string_view::npos) break;
-    parameters.remove_prefix(end + 1);
-  }
-}
-
-std::vector<CardOutline> outline(std::string_view bytes) {
-  // Physical lines; one that starts with a space or a tab continues the one before.
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < bytes.size();) {
-    auto end = bytes.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = bytes.size();
-    lines.push_back(bytes.substr(start, end - start));
-    start = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-  }
-  std::vector<CardOutline> cards;
-  int depth = 0;  // vCard 2.1 may nest an AGENT card inside a card
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = lines[i];
-    if (line.empty() || line.front() == ' ' || line.front() == '\t') continue;
-    auto nameEnd = line.find_first_of(";:");
-    if (nameEnd == std::string_view::npos) continue;
-    std::string_view name = line.substr(0, nameEnd);
-    // A group prefix ("item1.BDAY") does not change the property.
-    if (auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
-    bool begin = platform::text::equalsIgnoringAsciiCase(name, "BEGIN"), end = platform::text::equalsIgnoringAsciiCase(name, "END");
-    if (begin || end) {
-      auto colon = line.find(':');
-      if (colon == std::string_view::npos ||
-          !platform::text::equalsIgnoringAsciiCase(trimmedAscii(line.substr(colon + 1)), "VCARD")) {
-        continue;
-      }
-      if (begin && depth++ == 0) cards.emplace_back();
-      if (end && depth > 0) --depth;
-      continue;
-    }
-    if (depth != 1 || cards.empty()) continue;
-    if (platform::text::equalsIgnoringAsciiCase(name, "UID")) cards.back().hasUid = true;
-    if (!platform::text::equalsIgnoringAsciiCase(name, "BDAY") || line[nameEnd] != ';') continue;
-    std::string unfolded(line);
-    while (i + 1 < lines.size() && !lines[i + 1].empty() &&
-           (lines[i + 1].front() == ' ' || lines[i + 1].front() == '\t')) {
-      unfolded += lines[++i].substr(1);
-    }
-    std::string_view head = std::string_view(unfolded).substr(0, unfolded.find(':'));
-    readBirthdayParameters(head.substr(head.find(';') + 1), cards.back());
-  }
-  return cards;
-}
-
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
+// File and folder names are bytes; in a document they must be text.
+std::string nameText(const fs::path& path) { return platform::text::validText(path.string()); }
+
 std::string withoutTelPrefix(std::string number) {
-  if (number.size() >= 4 && platform::text::equalsIgnoringAsciiCase(std::string_view(number).substr(0, 4), "TEL:")) {
-    number.erase(0, 4);
-  }
+  if (number.size() >= 4 && platform::text::startsWithIgnoringAsciiCase(number, "tel:")) number.erase(0, 4);
   return number;
 }
 
+// A date as a card writes it ("19840307", "1984-03-07", "--0307", "--03-07",
+// with or without a time after "T"), for the dates that KContacts refuses:
+// Qt's calendar has no year 0, which phones write for a year-less birthday.
+std::optional<DateComponents> writtenDate(std::string_view value) {
+  value = value.substr(0, value.find_first_of("Tt"));
+  bool noYear = value.starts_with("--");
+  std::string digits;
+  for (char c : value.substr(noYear ? 2 : 0)) {
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if (c != '-') {
+      return std::nullopt;
+    }
+  }
+  if (digits.size() != (noYear ? 4u : 8u)) return std::nullopt;
+  auto number = [&](std::size_t at, std::size_t n) { return std::stoi(digits.substr(at, n)); };
+  DateComponents date;
+  if (!noYear) date.year = number(0, 4);
+  date.month = number(noYear ? 0 : 4, 2);
+  date.day = number(noYear ? 2 : 6, 2);
+  // Year 0 is a leap year in the proleptic Gregorian calendar.
+  int year = date.year.value_or(0);
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  constexpr int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (*date.month < 1 || *date.month > 12 || *date.day < 1 ||
+      *date.day > monthDays[*date.month - 1] || (*date.month == 2 && *date.day == 29 && !leap)) {
+    return std::nullopt;
+  }
+  return date;
+}
+
 std::optional<DateComponents> birthdayOf(const KContacts::Addressee& card,
-                                         const CardOutline* outline) {
+                                         const CardOutline& outline) {
+  if (outline.nonGregorianBirthday) return std::nullopt;
   QDateTime birthday = card.birthday();
-  if (!birthday.isValid() || (outline && outline->nonGregorianBirthday)) return std::nullopt;
+  if (!birthday.isValid()) {
+    if (!outline.birthdayValue) return std::nullopt;
+    auto written = writtenDate(*outline.birthdayValue);
+    if (written && written->year && outline.omittedYear == written->year) written->year.reset();
+    return written;
+  }
   // A date-time keeps the date as written, in its own offset.
   QDate date = birthday.date();
   DateComponents components{.month = date.month(), .day = date.day()};
   // KContacts gives year -1 to a date read without one ("--0307", "--03-07").
-  if (date.year() != -1 && !(outline && outline->omittedYear == date.year())) {
-    components.year = date.year();
-  }
+  if (date.year() != -1 && outline.omittedYear != date.year()) components.year = date.year();
   return components;
 }
 
-Contact contactFrom(const KContacts::Addressee& card, const CardOutline* outline,
-                    const std::string& fallbackIdentifier) {
+// FN, else a name composed from N in the user's order, else NAME, else the
+// organization (a company's card).
+std::string displayName(const KContacts::Addressee& card, platform::locale::NameOrder order) {
+  if (!card.formattedName().isEmpty()) return utf8(card.formattedName());
+  const QChar space(QLatin1Char(' '));
+  QString composed = order == platform::locale::NameOrder::familyFirst
+                         ? card.prefix() + space + card.familyName() + space + card.givenName() +
+                               space + card.additionalName() + space + card.suffix()
+                         : card.prefix() + space + card.givenName() + space +
+                               card.additionalName() + space + card.familyName() + space +
+                               card.suffix();
+  composed = composed.simplified();
+  if (!composed.isEmpty()) return utf8(composed);
+  if (!card.name().isEmpty()) return utf8(card.name());
+  return utf8(card.organization());
+}
+
+// One card of a file, before the store gives it its identifier.
+struct ReadCard {
   Contact contact;
-  contact.identifier =
-      (outline && !outline->hasUid) || card.uid().isEmpty() ? fallbackIdentifier : utf8(card.uid());
-  contact.fullName = utf8(card.realName());
+  bool hasUid = false;
+  std::string position;  // "#n" when the file holds several cards, else ""
+};
+
+ReadCard cardFrom(const KContacts::Addressee& card, const CardOutline& outline,
+                  const std::string& emailTag, platform::locale::NameOrder order) {
+  ReadCard read;
+  Contact& contact = read.contact;
+  read.hasUid = outline.hasUid && !card.uid().isEmpty();
+  if (read.hasUid) contact.identifier = utf8(card.uid());
+  contact.fullName = displayName(card, order);
   contact.givenName = utf8(card.givenName());
   contact.familyName = utf8(card.familyName());
   contact.organizationName = utf8(card.organization());
   for (const auto& phone : card.phoneNumbers()) {
     contact.phoneNumbers.push_back(withoutTelPrefix(utf8(phone.number())));
   }
-  for (const auto& email : card.emails()) contact.emailAddresses.push_back(utf8(email));
+  // KContacts keeps no empty custom value, and only empty e-mails go missing.
+  const QString application = QString::fromStdString(emailTag);
+  for (std::size_t i = 0; i < outline.emailCount; ++i) {
+    contact.emailAddresses.push_back(
+        utf8(card.custom(application, QString::fromStdString(emailName(i)))));
+  }
   for (const auto& address : card.addresses()) {
     contact.postalAddresses.push_back({
         .postOfficeBox = utf8(address.postOfficeBox()),
@@ -225,77 +200,31 @@ Contact contactFrom(const KContacts::Addressee& card, const CardOutline* outline
     });
   }
   contact.birthday = birthdayOf(card, outline);
-  return contact;
+  return read;
 }
 
-
-// Prepares a card file for KContacts, which loops for ever on two kinds of
-// malformed input: a lone CR (no vCard value may hold one unescaped), and a
-// quoted-printable soft line break ("=" at the end of a line) whose
-// continuation is the card's END line or the last line of the file. A lone CR
-// becomes the line break that old files meant by it, and such a soft break's
-// "=" is dropped, ending the value where its line ends.
-std::string preparedForParsing(std::string bytes) {
-  for (std::size_t i = bytes.find('\r'); i != std::string::npos; i = bytes.find('\r', i + 1)) {
-    if (i + 1 == bytes.size() || bytes[i + 1] != '\n') bytes[i] = '\n';
-  }
-  if (!platform::text::containsIgnoringAsciiCase(bytes, "QUOTED-PRINTABLE")) return bytes;
-  struct Line {
-    std::size_t start;
-    std::string_view text;  // without its line end, never empty
-  };
-  std::vector<Line> lines;
-  for (std::size_t start = 0; start < bytes.size();) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string_view text(bytes.data() + start, end - start);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (!text.empty()) lines.push_back({start, text});
-    start = end + 1;
-  }
-  std::vector<std::size_t> dangling;     // offsets of the "=" to drop
-  std::optional<std::size_t> softBreak;  // the "=" ending the current quoted-printable line
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto& line = lines[i];
-    if (softBreak) {
-      if (platform::text::startsWithIgnoringAsciiCase(line.text, "END:VCARD") || i + 1 == lines.size()) {
-        dangling.push_back(*softBreak);
-        softBreak.reset();
-        continue;
-      }
-      softBreak.reset();
-    } else if (!platform::text::containsIgnoringAsciiCase(line.text.substr(0, line.text.find(':')),
-                                     "QUOTED-PRINTABLE")) {
-      continue;
-    }
-    if (line.text.back() == '=') softBreak = line.start + line.text.size() - 1;
-  }
-  for (auto it = dangling.rbegin(); it != dangling.rend(); ++it) bytes.erase(*it, 1);
-  return bytes;
-}
-
-// The contacts of one card file; a file that holds no vCard has none.
-std::expected<std::vector<Contact>, std::string> contactsOfFile(
-    const KContacts::VCardConverter& converter, const fs::path& file) {
+// The cards of one card file; a file that holds no vCard has none.
+std::expected<std::vector<ReadCard>, std::string> cardsOfFile(
+    const KContacts::VCardConverter& converter, const fs::path& file,
+    platform::locale::NameOrder order) {
   auto bytes = readFile(file);
   if (!bytes) return std::unexpected(bytes.error());
-  *bytes = preparedForParsing(std::move(*bytes));
-  if (bytes->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+  PreparedCardFile prepared = prepareCardFile(std::move(*bytes));
+  if (prepared.text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(cannotRead(file, std::make_error_code(std::errc::file_too_large)));
   }
   const auto cards = converter.parseVCards(
-      QByteArray::fromRawData(bytes->data(), static_cast<int>(bytes->size())));
-  std::vector<Contact> contacts;
-  if (cards.isEmpty()) return contacts;
-  // Facts from the outline are trusted only when both agree on the cards.
-  auto outlines = outline(*bytes);
-  bool matched = outlines.size() == static_cast<std::size_t>(cards.size());
-  std::string stem = file.stem().string();
+      QByteArray::fromRawData(prepared.text.data(), static_cast<int>(prepared.text.size())));
+  std::vector<ReadCard> read;
+  // The walk follows the parser line by line, so the two agree on the cards;
+  // were they ever to differ, no card would get a UID or e-mail by mistake.
+  const bool matched = prepared.cards.size() == static_cast<std::size_t>(cards.size());
   for (qsizetype i = 0; i < cards.size(); ++i) {
-    std::string fallback = cards.size() == 1 ? stem : stem + "#" + std::to_string(i + 1);
-    contacts.push_back(contactFrom(cards[i], matched ? &outlines[i] : nullptr, fallback));
+    const CardOutline outline = matched ? prepared.cards[static_cast<std::size_t>(i)] : CardOutline{};
+    read.push_back(cardFrom(cards[i], outline, prepared.emailTag, order));
+    if (cards.size() > 1) read.back().position = "#" + std::to_string(i + 1);
   }
-  return contacts;
+  return read;
 }
 
 }  // namespace
@@ -308,7 +237,7 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
   // listed: its failure comes after the contacts of the files before it.
   struct FileResult {
     fs::path file;
-    std::vector<Contact> contacts;
+    std::vector<ReadCard> cards;
     std::optional<std::string> error;
   };
   std::vector<FileResult> pending;
@@ -323,17 +252,18 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
 
   // Reading and parsing the files is nearly all of the work, and each file
   // stands alone: a few threads share it, each with a converter of its own.
+  const auto order = platform::locale::nameOrder();
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     KContacts::VCardConverter converter;
     for (std::size_t i = next++; i < pending.size(); i = next++) {
       FileResult& result = pending[i];
       if (result.error) continue;
-      auto contacts = contactsOfFile(converter, result.file);
-      if (contacts) {
-        result.contacts = std::move(*contacts);
+      auto cards = cardsOfFile(converter, result.file, order);
+      if (cards) {
+        result.cards = std::move(*cards);
       } else {
-        result.error = contacts.error();
+        result.error = cards.error();
       }
     }
   };
@@ -346,12 +276,37 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
   work();
   for (auto& helper : helpers) helper.join();
 
-  std::set<std::string> seen;
+  // A card without a UID is named after its file. The name stays the same
+  // from run to run and never takes a UID or another card's name: when it
+  // would, the file's whole path stands in for its name.
+  std::set<std::string> uids;
   for (const auto& result : pending) {
+    for (const auto& card : result.cards) {
+      if (card.hasUid) uids.insert(card.contact.identifier);
+    }
+  }
+  std::set<std::string> given;
+  auto isFree = [&](const std::string& id) { return !uids.contains(id) && !given.contains(id); };
+  for (auto& result : pending) {
     if (result.error) return std::unexpected(*result.error);
-    for (const auto& contact : result.contacts) {
-      if (request.unifyResults && !seen.insert(contact.identifier).second) continue;
-      block(contact);
+    for (auto& card : result.cards) {
+      if (card.hasUid) {
+        if (!given.insert(card.contact.identifier).second && request.unifyResults) continue;
+        block(card.contact);
+        continue;
+      }
+      std::string id = nameText(result.file.stem()) + card.position;
+      if (!isFree(id)) {
+        fs::path withoutExtension = result.file;
+        withoutExtension.replace_extension();
+        const std::string base = nameText(withoutExtension) + card.position;
+        id = base;
+        // Names that differ only in bytes that are not UTF-8 read alike.
+        for (int n = 2; !isFree(id); ++n) id = base + "~" + std::to_string(n);
+      }
+      given.insert(id);
+      card.contact.identifier = std::move(id);
+      block(card.contact);
     }
   }
   return {};

@@ -64,6 +64,16 @@ std::vector<std::string> preferredLanguages() {
   return tags;
 }
 
+NameOrder nameOrder() {
+  std::string current = currentIdentifier();
+  const icu::Locale locale(current.c_str());
+  const std::string_view language = locale.getLanguage();
+  for (std::string_view familyFirst : {"ja", "zh", "ko", "hu", "vi", "mn"}) {
+    if (language == familyFirst) return NameOrder::familyFirst;
+  }
+  return NameOrder::givenFirst;
+}
+
 std::string regionCode() {
   std::string current = currentIdentifier();
   if (current == posixIdentifier) return "US";

@@ -22,4 +22,12 @@ std::vector<std::string> preferredLanguages();
 // The current locale's region ("US"), or empty when it names none.
 std::string regionCode();
 
+enum class NameOrder {
+  givenFirst,   // "Ann Smith"
+  familyFirst,  // "山田 太郎": Chinese, Japanese, Korean, Hungarian, Vietnamese, Mongolian
+};
+
+// The order in which the current locale's language writes a person's names.
+NameOrder nameOrder();
+
 }  // namespace platform::locale
