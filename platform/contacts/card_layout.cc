@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace platform::contacts {
 namespace {
 
@@ -26,25 +28,13 @@ std::string lowered(std::string_view s) {
 
 // The parser's test for BEGIN:VCARD and END:VCARD: a case-insensitive prefix.
 bool startsWithMarker(std::string_view line, std::string_view marker) {
-  if (line.size() < marker.size()) return false;
-  for (std::size_t i = 0; i < marker.size(); ++i) {
-    if (lowerAscii(line[i]) != marker[i]) return false;
-  }
-  return true;
+  return platform::text::startsWithIgnoringAsciiCase(line, marker);
 }
 
 bool isBlank(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
   });
-}
-
-bool containsIgnoringAsciiCaseOf(std::string_view text, std::string_view lowerPart) {
-  if (lowerPart.size() > text.size()) return false;
-  for (std::size_t i = 0; i + lowerPart.size() <= text.size(); ++i) {
-    if (startsWithMarker(text.substr(i), lowerPart)) return true;
-  }
-  return false;
 }
 
 // Lone CRs become line feeds, and byte order marks at line starts go.
@@ -357,7 +347,7 @@ std::string emailName(std::size_t index) {
 PreparedCardFile prepareCardFile(std::string bytes) {
   PreparedCardFile prepared;
   prepared.emailTag = "VESSIKEMAIL";
-  while (containsIgnoringAsciiCaseOf(bytes, lowered(prepared.emailTag))) prepared.emailTag += 'X';
+  while (platform::text::containsIgnoringAsciiCase(bytes, prepared.emailTag)) prepared.emailTag += 'X';
   std::string text = normalisedLineEnds(std::move(bytes));
   if (!text.empty() && text.back() != '\n') text += "\r\n";
   text += closingLines;

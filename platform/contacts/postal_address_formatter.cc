@@ -1,11 +1,12 @@
 #include "platform/contacts/postal_address_formatter.h"
 
 #include <KContacts/Address>
-#include <KCountry>
+#include <KContacts/AddressFormat>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
 
+#include "platform/contacts/country_names.h"
 #include "platform/contacts/qt_application.h"
 #include "platform/locale/locale.h"
 
@@ -14,23 +15,24 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-}  // namespace
-
-PostalAddressFormatter::PostalAddressFormatter() : region_(platform::locale::regionCode()) {
-  ensureQtApplication();
+// The text that the layout puts before the PO box ("PO BOX ", "Postfach "),
+// or "" when it puts none.
+QString postOfficeBoxLabel(const KContacts::AddressFormat& format) {
+  const auto& elements = format.elements();
+  for (std::size_t i = 1; i < elements.size(); ++i) {
+    if (elements[i].isField() && elements[i].field() == KContacts::AddressFormatField::PostOfficeBox &&
+        elements[i - 1].isLiteral()) {
+      return elements[i - 1].literal();
+    }
+  }
+  return {};
 }
 
-const std::string& PostalAddressFormatter::countryCode(const std::string& country) const {
-  auto cached = countryCodes_.find(country);
-  if (cached != countryCodes_.end()) return cached->second;
-  // Matching a name takes milliseconds (it goes through every country's
-  // translations), so each name is looked up once per formatter.
-  QString name = q(country);
-  KCountry known = KCountry::fromAlpha2(name);
-  if (!known.isValid()) known = KCountry::fromAlpha3(name);
-  if (!known.isValid() && !country.empty()) known = KCountry::fromName(name);
-  std::string code = known.isValid() ? known.alpha2().toStdString() : std::string();
-  return countryCodes_.emplace(country, std::move(code)).first->second;
+}  // namespace
+
+PostalAddressFormatter::PostalAddressFormatter()
+    : region_(platform::locale::regionCode()), languages_(platform::locale::preferredLanguages()) {
+  ensureQtApplication();
 }
 
 std::string PostalAddressFormatter::stringFromPostalAddress(const PostalAddress& address) const {
@@ -44,9 +46,8 @@ std::string PostalAddressFormatter::stringFromPostalAddress(const PostalAddress&
   // The international style gives street, "Springfield, IL 62701", country;
   // the postal style would upper-case the city and leave an empty line.
   auto style = KContacts::AddressFormatStyle::MultiLineInternational;
-  QString country = q(address.country);
-  const std::string& code = countryCode(address.country);
-  bool unknownCountry = !address.country.empty() && code.empty();
+  const std::string code = countryCode(address.country, languages_);
+  const bool unknownCountry = !address.country.empty() && code.empty();
   if (!code.empty()) {
     kAddress.setCountry(q(code));
   } else {
@@ -57,11 +58,27 @@ std::string PostalAddressFormatter::stringFromPostalAddress(const PostalAddress&
     kAddress.setCountry(q(region_));
     style = KContacts::AddressFormatStyle::MultiLineDomestic;
   }
-  QStringList lines = kAddress.formatted(style).split(QLatin1Char('\n'));
+  const auto format = KContacts::AddressFormatRepository::formatForAddress(kAddress);
+  const QString label = postOfficeBoxLabel(format);
+  QString text = kAddress.formatted(style);
+  // A box written with its own label ("PO Box 12", "Postfach 12") is
+  // printed as written, not after the layout's label as well.
+  const QString box = kAddress.postOfficeBox();
+  const bool labelled = std::any_of(box.begin(), box.end(), [](QChar c) { return c.isLetter(); });
+  if (!label.isEmpty() && labelled) text.replace(label + box, box);
+  QStringList lines = text.split(QLatin1Char('\n'));
   lines.erase(std::remove_if(lines.begin(), lines.end(),
                              [](const QString& line) { return line.trimmed().isEmpty(); }),
               lines.end());
-  if (unknownCountry) lines.append(country);
+  // A region that the layout has no place for is kept on a line of its own,
+  // before the country's.
+  if (!kAddress.region().isEmpty() &&
+      !(format.usedFields() & KContacts::AddressFormatField::Region)) {
+    const bool countryLine = style == KContacts::AddressFormatStyle::MultiLineInternational;
+    lines.insert(countryLine && !lines.isEmpty() ? lines.size() - 1 : lines.size(),
+                 kAddress.region());
+  }
+  if (unknownCountry) lines.append(q(address.country));
   return lines.join(QLatin1Char('\n')).toStdString();
 }
 

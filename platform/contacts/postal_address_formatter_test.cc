@@ -42,6 +42,41 @@ TEST(PostalAddressFormatter, FollowsTheCountryOfTheAddressOrOfTheUser) {
        "en_US.UTF-8",
        "Unter den Linden 1\n10117 Berlin\nGermany"},
       {"empty", {}, "en_US.UTF-8", ""},
+      // A country is named by its code, its English name, its own names or
+      // the user's names for it, matched exactly and ignoring case.
+      {"UK is GB", {.street = "10 Downing St", .city = "London", .postalCode = "SW1A 2AA", .country = "UK"},
+       "en_US.UTF-8", "10 Downing St\nLondon\nSW1A 2AA\nUnited Kingdom"},
+      {"UK is GB for a Ukrainian user",
+       {.street = "10 Downing St", .city = "London", .postalCode = "SW1A 2AA", .country = "uk"},
+       "uk_UA.UTF-8", "10 Downing St\nLondon\nSW1A 2AA\nUnited Kingdom"},
+      {"own name", {.street = "Unter den Linden 1", .city = "Berlin", .postalCode = "10117", .country = "Deutschland"},
+       "en_US.UTF-8", "Unter den Linden 1\n10117 Berlin\nGermany"},
+      {"own name in capitals",
+       {.street = "Stephansplatz 1", .city = "Wien", .postalCode = "1010", .country = "ÖSTERREICH"},
+       "en_US.UTF-8", "Stephansplatz 1\n1010 Wien\nAustria"},
+      {"one of several own names",
+       {.street = "Rue du Rhône 1", .city = "Genève", .postalCode = "1204", .country = "Suisse"},
+       "en_US.UTF-8", "Rue du Rhône 1\n1204 Genève\nSwitzerland"},
+      {"the user's name for it",
+       {.street = "Unter den Linden 1", .city = "Berlin", .postalCode = "10117", .country = "Allemagne"},
+       "fr_FR.UTF-8", "Unter den Linden 1\n10117 Berlin\nGermany"},
+      {"another language's name is not guessed",
+       {.street = "Unter den Linden 1", .city = "Berlin", .postalCode = "10117", .country = "Allemagne"},
+       "en_US.UTF-8", "Unter den Linden 1\nBerlin 10117\nAllemagne"},
+      {"no loose match", {.street = "1 Way", .city = "Town", .country = "United"}, "en_US.UTF-8",
+       "1 Way\nTown\nUnited"},
+      // A layout without a region keeps the address's region all the same.
+      {"a German user, an American address", springfield, "de_DE.UTF-8", "123 Main St\nSpringfield, IL 62701\nUnited States"},
+      {"region without a country under a German layout",
+       {.street = "123 Main St", .city = "Springfield", .state = "IL", .postalCode = "62701"},
+       "de_DE.UTF-8", "123 Main St\n62701 Springfield\nIL"},
+      // A box that carries its own label is not labelled twice.
+      {"labelled PO box",
+       {.postOfficeBox = "PO Box 12", .city = "Springfield", .state = "IL", .postalCode = "62701", .country = "US"},
+       "en_US.UTF-8", "PO Box 12\nSpringfield, IL 62701\nUnited States"},
+      {"bare PO box",
+       {.postOfficeBox = "12", .city = "Springfield", .state = "IL", .postalCode = "62701", .country = "US"},
+       "en_US.UTF-8", "PO BOX 12\nSpringfield, IL 62701\nUnited States"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatted(c.address, c.lang), c.expected) << c.name;
