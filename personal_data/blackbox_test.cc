@@ -268,6 +268,39 @@ TEST(PersonalDataContacts, EmptyStoreAndUnreadableStore) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "contacts: cannot read " + missing + ": No such file or directory\n");
+
+  // A collection that cannot be listed, for any user: a path through a file.
+  sandbox.dir.write("contacts/a.vcf", card("3.0", "UID:a\r\nFN:A\r\n"));
+  auto throughFile = (sandbox.dir.path() / "contacts/a.vcf/book").string();
+  r = sandbox.run({"contacts"}, {{"VESSIK_CONTACTS_PATH",
+                                  (sandbox.dir.path() / "contacts").string() + ":" + throughFile}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "contacts: cannot read " + throughFile + ": Not a directory\n");
+}
+
+TEST(PersonalDataOutput, ADocumentThatStandardOutputRefusesIsAFailure) {
+  struct {
+    std::vector<std::string> args;
+    const char* permissions;
+  } cases[] = {
+      {{"status"}, ""},
+      {{"request", "contacts"}, "contacts=denied\n"},
+      {{"contacts"}, "contacts=authorized\n"},
+      {{"contacts"}, ""},  // the not-authorized document
+      {{"events"}, "calendar=authorized\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sandbox;
+    sandbox.grant(c.permissions);
+    fs::create_directories(sandbox.dir.path() / "contacts");
+    std::vector<std::string> args = {"-c", R"(exec "$0" "$@" >/dev/full)", PERSONAL_DATA_BIN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Env env = sandbox.env();
+    auto r = testing_support::run("/bin/sh", {.args = args, .env = env});
+    EXPECT_EQ(r.exitCode, 1) << ::testing::PrintToString(c.args) << " " << c.permissions;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST(PersonalDataContactsAndEvents, NeedPermission) {

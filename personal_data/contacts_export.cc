@@ -4,7 +4,6 @@
 
 #include "personal_data/output.h"
 #include "personal_data/permissions.h"
-#include "platform/streams.h"
 
 namespace personal_data {
 
@@ -59,11 +58,8 @@ Value contactRecord(const platform::contacts::Contact& contact,
   return record;
 }
 
-void readContacts() {
-  if (contactsStatus() != "authorized") {
-    emit(Value{{"error", "not_authorized"}});
-    platform::streams::exitProcess(3);
-  }
+platform::Ending readContacts() {
+  if (contactsStatus() != "authorized") return notAuthorizedEnding();
   platform::contacts::ContactStore store;
   platform::contacts::FetchRequest request{.unifyResults = true};
   platform::contacts::PostalAddressFormatter formatter;
@@ -71,8 +67,8 @@ void readContacts() {
   auto outcome = store.enumerateContacts(request, [&](const platform::contacts::Contact& contact) {
     records.push_back(contactRecord(contact, formatter));
   });
-  if (!outcome) fail("contacts: " + outcome.error(), 1);
-  emit(Value{{"contacts", std::move(records)}});
+  if (!outcome) return failureEnding("contacts: " + outcome.error(), 1);
+  return documentEnding(Value{{"contacts", std::move(records)}});
 }
 
 }  // namespace personal_data

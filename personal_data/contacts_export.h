@@ -6,6 +6,7 @@
 
 #include "platform/contacts/contact_store.h"
 #include "platform/contacts/postal_address_formatter.h"
+#include "platform/ending.h"
 #include "platform/json.h"
 
 namespace personal_data {
@@ -21,10 +22,10 @@ std::optional<std::string> birthday(
 platform::json::Value contactRecord(const platform::contacts::Contact& contact,
                                     const platform::contacts::PostalAddressFormatter& formatter);
 
-// Without contacts permission, emits the not-authorized document and exits
-// with 3. Otherwise emits {"contacts": [...]} in the store's order, or fails
-// with "contacts: " and the store's description (exit code 1) when the store
-// cannot be read, writing nothing to standard output.
-void readContacts();
+// Without contacts permission, the not-authorized document and exit code 3.
+// Otherwise {"contacts": [...]} in the store's order, or, when the store
+// cannot be read, "contacts: " and the store's description for standard
+// error with exit code 1 and nothing for standard output.
+platform::Ending readContacts();
 
 }  // namespace personal_data

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "personal_data/arguments.h"
 #include "personal_data/output.h"
 #include "personal_data/permissions.h"
 #include "platform/parsing.h"
-#include "platform/streams.h"
 #include "platform/text.h"
 
 namespace personal_data {
@@ -19,7 +17,8 @@ constexpr std::int64_t maxDays = 1500;
 
 }  // namespace
 
-std::int64_t option(const std::string& name, std::int64_t fallback) {
+std::int64_t option(const std::vector<std::string>& arguments, const std::string& name,
+                    std::int64_t fallback) {
   auto value = platform::parsing::valueAfter(arguments, name);
   if (!value) return fallback;
   auto number = platform::parsing::decimalInteger(*value);
@@ -48,11 +47,8 @@ std::optional<Value> eventRecord(const platform::calendar::Event& event) {
   return record;
 }
 
-void readEvents(std::int64_t pastDays, std::int64_t futureDays) {
-  if (calendarStatus() != "authorized") {
-    emit(Value{{"error", "not_authorized"}});
-    platform::streams::exitProcess(3);
-  }
+platform::Ending readEvents(std::int64_t pastDays, std::int64_t futureDays) {
+  if (calendarStatus() != "authorized") return notAuthorizedEnding();
   platform::calendar::EventStore store;
   const auto now = platform::calendar::now();
   auto start = platform::calendar::dateByAddingDays(now, static_cast<int>(-pastDays)).value_or(now);
@@ -61,7 +57,7 @@ void readEvents(std::int64_t pastDays, std::int64_t futureDays) {
   for (const auto& event : store.eventsMatching(start, end)) {
     if (auto record = eventRecord(event)) records.push_back(std::move(*record));
   }
-  emit(Value{{"events", std::move(records)}});
+  return documentEnding(Value{{"events", std::move(records)}});
 }
 
 }  // namespace personal_data

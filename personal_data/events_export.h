@@ -5,7 +5,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "platform/calendar/event_store.h"
+#include "platform/ending.h"
 #include "platform/json.h"
 
 namespace personal_data {
@@ -15,7 +18,8 @@ inline constexpr std::size_t maxNotesCharacters = 2000;
 
 // The integer after the first `name` in `arguments`: a decimal with an
 // optional sign, 0 to 1500. Anything else, or no value, gives `fallback`.
-std::int64_t option(const std::string& name, std::int64_t fallback);
+std::int64_t option(const std::vector<std::string>& arguments, const std::string& name,
+                    std::int64_t fallback);
 
 // The identifier, "@", and the start's whole seconds since 1970, the fraction
 // dropped toward zero.
@@ -24,10 +28,9 @@ std::string eventId(const std::string& identifier, platform::calendar::Date star
 // One event record, or none for an event without a start.
 std::optional<platform::json::Value> eventRecord(const platform::calendar::Event& event);
 
-// Without full calendar permission, emits the not-authorized document and
-// exits with 3. Otherwise emits {"events": [...]} for the window from
-// `pastDays` days before now to `futureDays` days after, in calendar days of
-// the user's zone.
-void readEvents(std::int64_t pastDays, std::int64_t futureDays);
+// Without full calendar permission, the not-authorized document and exit
+// code 3. Otherwise {"events": [...]} for the window from `pastDays` days
+// before now to `futureDays` days after, in calendar days of the user's zone.
+platform::Ending readEvents(std::int64_t pastDays, std::int64_t futureDays);
 
 }  // namespace personal_data

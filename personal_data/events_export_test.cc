@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "personal_data/arguments.h"
 #include "platform/text.h"
 
 namespace personal_data {
@@ -34,11 +33,9 @@ TEST(Option, ReadsADayCountOrFallsBack) {
       {{"--past-days", "--future-days", "10"}, 30},
   };
   for (const auto& c : cases) {
-    arguments = c.args;
-    EXPECT_EQ(option("--past-days", 30), c.expected) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(option(c.args, "--past-days", 30), c.expected) << ::testing::PrintToString(c.args);
   }
-  arguments = {"--past-days", "--future-days", "10"};
-  EXPECT_EQ(option("--future-days", 365), 10);
+  EXPECT_EQ(option({"--past-days", "--future-days", "10"}, "--future-days", 365), 10);
 }
 
 TEST(EventId, DropsTheFractionTowardZero) {

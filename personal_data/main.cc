@@ -1,4 +1,8 @@
 #include "personal_data/dispatch.h"
+#include <string>
+#include <vector>
+
+#include "platform/ending.h"
 #include "platform/streams.h"
 
 // The property list the executable carries; the consent stand-in reads the
@@ -25,5 +29,7 @@ __attribute__((section(".info_plist"), used)) static const char infoPlist[] =
 
 int main(int argc, char** argv) {
   platform::streams::keepLibrariesOffStandardError();
-  personal_data::run(argc, argv);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // A document that standard output does not take whole is a failed run.
+  platform::finish(personal_data::run(arguments), 1);
 }

@@ -7,24 +7,22 @@
 #include <mutex>
 #include <string>
 
-#include "platform/streams.h"
-
 namespace personal_data {
 
-void fail(std::string_view message, int code) {
-  std::string line(message);
-  line += '\n';
-  platform::streams::writeError(line);
-  platform::streams::exitProcess(code);
+platform::Ending documentEnding(const platform::json::Value& value, int exitCode) {
+  return {.output = platform::documentText(value, platform::json::KeyOrder::sorted),
+          .exitCode = exitCode};
 }
 
-void emit(const platform::json::Value& value) {
-  auto text = platform::json::write(value, platform::json::KeyOrder::sorted);
-  platform::streams::writeOutput(text ? *text : std::string("{}"));
-  platform::streams::writeOutput("\n");
+platform::Ending notAuthorizedEnding() {
+  return documentEnding(platform::json::Value{{"error", "not_authorized"}}, 3);
 }
 
-void wait(const std::function<void(std::function<void()> done)>& body) {
+platform::Ending failureEnding(std::string_view message, int exitCode) {
+  return {.error = std::string(message) + "\n", .exitCode = exitCode};
+}
+
+void blockUntilDone(const std::function<void(std::function<void()> done)>& body) {
   // Shared with the callback, which may run on another thread and, in
   // principle, after this function has returned.
   struct Flag {

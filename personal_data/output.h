@@ -1,23 +1,32 @@
 #pragma once
-// What the tool writes, and the blocking step for platform callbacks.
+// What a command leaves for main to write, and the blocking step for
+// platform callbacks.
 
 #include <functional>
 #include <string_view>
 
+#include "platform/ending.h"
 #include "platform/json.h"
 
 namespace personal_data {
 
-// Writes `message` and a newline to standard error and ends the process with `code`.
-[[noreturn]] void fail(std::string_view message, int code = 1);
+// `value` as one compact JSON document with sorted keys, for standard output,
+// with `exitCode`. A value that cannot be written (text that is not UTF-8)
+// gives "{}", without a message.
+platform::Ending documentEnding(const platform::json::Value& value, int exitCode = 0);
 
-// Writes `value` as one compact JSON document with sorted keys, then a newline
-// in a second write, to standard output. A value that cannot be written (text
-// that is not UTF-8) is written as "{}", without a message.
-void emit(const platform::json::Value& value);
+// {"error":"not_authorized"} with exit code 3: what "contacts" and "events"
+// give without permission.
+platform::Ending notAuthorizedEnding();
+
+// `message` and a line feed for standard error, nothing for standard output,
+// and `exitCode`.
+platform::Ending failureEnding(std::string_view message, int exitCode);
 
 // Calls `body` with `done` and returns once `done` has been called, from any
-// thread, even before `body` returns. There is no time limit.
-void wait(const std::function<void(std::function<void()> done)>& body);
+// thread, even before `body` returns. The calling thread only blocks
+// meanwhile: it runs no main loop, since the permission callbacks arrive on
+// threads of their own. There is no time limit.
+void blockUntilDone(const std::function<void(std::function<void()> done)>& body);
 
 }  // namespace personal_data

@@ -22,7 +22,7 @@ std::string contactsStatusWord(ContactsStatus status) {
   return "authorized";
 }
 
-std::string calendarStatusWord(CalendarStatus status, bool fullAccessSystem) {
+std::string calendarStatusWord(CalendarStatus status) {
   switch (status) {
     case CalendarStatus::notDetermined:
       return "not_determined";
@@ -33,9 +33,9 @@ std::string calendarStatusWord(CalendarStatus status, bool fullAccessSystem) {
     case CalendarStatus::fullAccess:
       return "authorized";
     case CalendarStatus::writeOnly:
-      return fullAccessSystem ? "write_only" : "not_determined";
+      return "write_only";
   }
-  return fullAccessSystem ? "denied" : "not_determined";
+  return "denied";
 }
 
 std::string contactsStatus() {
@@ -43,37 +43,36 @@ std::string contactsStatus() {
 }
 
 std::string calendarStatus() {
-  return calendarStatusWord(platform::consent::calendarAuthorizationStatus(),
-                            calendarFullAccessSystem);
+  return calendarStatusWord(platform::consent::calendarAuthorizationStatus());
 }
 
-void printStatus() {
+platform::Ending printStatus() {
   platform::json::Value status = platform::json::Value::object();
   status["contacts"] = contactsStatus();
   status["calendar"] = calendarStatus();
-  emit(status);
+  return documentEnding(status);
 }
 
-void request(const std::string& kind) {
+platform::Ending request(const std::string& kind) {
   using platform::consent::Service;
   if (kind == "contacts") {
-    wait([](std::function<void()> done) {
+    blockUntilDone([](std::function<void()> done) {
       platform::consent::requestAccess(
           Service::contacts,
           [done](platform::consent::Granted, std::optional<std::string>) { done(); });
     });
   } else if (kind == "calendar") {
-    // Full access on a full-access system; the older request asks the same here.
-    wait([](std::function<void()> done) {
+    // Full access: the system has no older kind of calendar permission.
+    blockUntilDone([](std::function<void()> done) {
       platform::consent::requestAccess(
           Service::calendar,
           [done](platform::consent::Granted, std::optional<std::string>) { done(); });
     });
   } else {
-    fail("request what? contacts or calendar", 2);
+    return failureEnding("request what? contacts or calendar", 2);
   }
   // The outcome shows only in the status, read afresh.
-  printStatus();
+  return printStatus();
 }
 
 }  // namespace personal_data

@@ -25,25 +25,22 @@ TEST(PermissionWords, Contacts) {
   }
 }
 
-TEST(PermissionWords, CalendarOnBothSidesOfTheFullAccessSystem) {
+TEST(PermissionWords, CalendarWithFullAndWriteOnlyAccess) {
   struct {
     CalendarStatus status;
-    const char* fullAccess;  // systems with full and write-only access
-    const char* earlier;
+    const char* word;
   } cases[] = {
-      {CalendarStatus::notDetermined, "not_determined", "not_determined"},
-      {CalendarStatus::restricted, "restricted", "restricted"},
-      {CalendarStatus::denied, "denied", "denied"},
-      {CalendarStatus::fullAccess, "authorized", "authorized"},
-      {CalendarStatus::writeOnly, "write_only", "not_determined"},
-      {static_cast<CalendarStatus>(5), "denied", "not_determined"},
-      {static_cast<CalendarStatus>(-1), "denied", "not_determined"},
+      {CalendarStatus::notDetermined, "not_determined"},
+      {CalendarStatus::restricted, "restricted"},
+      {CalendarStatus::denied, "denied"},
+      {CalendarStatus::fullAccess, "authorized"},
+      {CalendarStatus::writeOnly, "write_only"},
+      {static_cast<CalendarStatus>(5), "denied"},   // above the known values
+      {static_cast<CalendarStatus>(-1), "denied"},  // below them
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(calendarStatusWord(c.status, true), c.fullAccess) << static_cast<int>(c.status);
-    EXPECT_EQ(calendarStatusWord(c.status, false), c.earlier) << static_cast<int>(c.status);
+    EXPECT_EQ(calendarStatusWord(c.status), c.word) << static_cast<int>(c.status);
   }
-  EXPECT_TRUE(calendarFullAccessSystem);
 }
 
 }  // namespace
