@@ -254,6 +254,20 @@ TEST(PersonalDataContacts, ExportsEveryCard) {
       << r.out;
 }
 
+TEST(PersonalDataContacts, AFileNameThatIsNotUtf8LosesNothingElse) {
+  Sandbox sandbox;
+  sandbox.grant("contacts=authorized\n");
+  sandbox.dir.write("contacts/Ren\xE9.vcf", card("2.1", "FN:Ren\xC3\xA9\r\nBDAY:00000307\r\n"));
+  sandbox.dir.write("contacts/z.vcf", card("3.0", "UID:z\r\nFN:Zed\r\n"));
+  auto r = sandbox.run({"contacts"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto doc = parsed(r.out);
+  ASSERT_EQ(doc["contacts"].size(), 2u) << r.out;
+  EXPECT_EQ(doc["contacts"][0]["id"], "Ren\xEF\xBF\xBD");
+  EXPECT_EQ(doc["contacts"][0]["birthday"], "--03-07");
+  EXPECT_EQ(doc["contacts"][1]["id"], "z");
+}
+
 TEST(PersonalDataContacts, EmptyStoreAndUnreadableStore) {
   Sandbox sandbox;
   sandbox.grant("contacts=authorized\n");

@@ -86,6 +86,13 @@ TEST(ContactStore, BirthdaysWithAndWithoutYears) {
       {"BDAY;X-APPLE-OMIT-YEAR=1604:1990-03-07", 1990, 3, 7},
       {"BDAY:1984-03-07T23:30:00Z", 1984, 3, 7},
       {"BDAY;CALSCALE=chinese:19840307", std::nullopt, std::nullopt, std::nullopt, false},
+      // Phones write a year-less birthday with year 0, which Qt's calendar lacks.
+      {"BDAY:00000307", 0, 3, 7},
+      {"BDAY:0000-03-07", 0, 3, 7},
+      {"BDAY:00000229", 0, 2, 29},
+      {"BDAY:00001332", std::nullopt, std::nullopt, std::nullopt, false},
+      // Apple's address book groups a birthday with its label.
+      {"item4.BDAY:1975-04-01\r\nitem4.X-ABLabel:_$!<Anniversary>!$_", 1975, 4, 1},
       {"NOTE:no birthday", std::nullopt, std::nullopt, std::nullopt, false},
   };
   for (const auto& c : cases) {
@@ -100,6 +107,170 @@ TEST(ContactStore, BirthdaysWithAndWithoutYears) {
     EXPECT_EQ(birthday->year, c.year);
     EXPECT_EQ(birthday->month, c.month);
     EXPECT_EQ(birthday->day, c.day);
+  }
+}
+
+// Address books as phones and web mail export them.
+constexpr const char* appleCard =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//macOS 14.2//EN\r\n"
+    "N:Appleseed;Johnny;;;\r\nFN:Johnny Appleseed\r\nORG:Example Co.;\r\n"
+    "EMAIL;type=INTERNET;type=HOME:johnny@example.com\r\n"
+    "item1.EMAIL;type=INTERNET;type=pref:j.appleseed@work.example\r\n"
+    "item1.X-ABLabel:_$!<Other>!$_\r\n"
+    "TEL;type=CELL;type=VOICE;type=pref:+1 555 0100\r\n"
+    "item2.TEL:+1 555 0101\r\nitem2.X-ABLabel:Boat\r\n"
+    "TEL;type=WORK;type=VOICE:+1 555 0102\r\n"
+    "item3.ADR;type=HOME;type=pref:;;1 Infinite Loop;Cupertino;CA;95014;United States\r\n"
+    "item3.X-ABADR:us\r\n"
+    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
+    " Ew8UHRofHh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/2wBDAQkJCQwLDBgN\r\n"
+    "UID:3C2A8E6B-5D2F-4B1A-9C3E-ABCDEF012345\r\nEND:VCARD\r\n";
+constexpr const char* googleCard =
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Example\r\nN:Example;Ann;;;\r\n"
+    "EMAIL;TYPE=INTERNET;TYPE=HOME:ann@example.com\r\n"
+    "EMAIL;TYPE=INTERNET;TYPE=WORK:ann@work.example\r\n"
+    "EMAIL;TYPE=INTERNET;TYPE=HOME:ann@example.com\r\n"
+    "item1.EMAIL;TYPE=INTERNET:ann.other@example.net\r\nitem1.X-ABLabel:School\r\n"
+    "TEL;TYPE=CELL:(555) 010-0103\r\nitem2.TEL:+1 555 0104\r\nitem2.X-ABLabel:Pager\r\n"
+    "NOTE:Met at the conference in 2019. Prefers e-mail to calls\\, and writes in\r\n"
+    "  English or French. Long notes like this one fold over several lines\r\n"
+    "  in Google's export.\r\nEND:VCARD\r\n";
+constexpr const char* phoneCard =
+    "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+    "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen;;;\r\n"
+    "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen M=C3=BCller\r\n"
+    "TEL;CELL;PREF:+4915112345678\r\nTEL;HOME:+49301234567\r\n"
+    "EMAIL;PREF;INTERNET:juergen@example.de\r\nEMAIL;INTERNET:j@example.de\r\n"
+    "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Hauptstra=C3=9Fe 5;Berlin;;10115;Deutsch=\r\n"
+    "land\r\n"
+    "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0Azweite Zeile=0D=0A=\r\ndritte Zeile\r\n"
+    "END:VCARD\r\n";
+
+TEST(ContactStore, EveryPhoneEmailAndAddressInCardOrderGroupedOrNot) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::vector<std::string> phones, emails;
+    std::size_t addresses;
+  } cases[] = {
+      {"Apple export", appleCard, {"+1 555 0100", "+1 555 0101", "+1 555 0102"},
+       // A preferred e-mail keeps its place.
+       {"johnny@example.com", "j.appleseed@work.example"}, 1},
+      // Repeats are kept as the card has them.
+      {"Google export", googleCard, {"(555) 010-0103", "+1 555 0104"},
+       {"ann@example.com", "ann@work.example", "ann@example.com", "ann.other@example.net"}, 0},
+      {"phone, vCard 2.1 quoted-printable", phoneCard, {"+4915112345678", "+49301234567"},
+       {"juergen@example.de", "j@example.de"}, 1},
+      {"version 4.0 PREF and an empty value",
+       "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:P\r\nEMAIL:b@example.org\r\nEMAIL;PREF=1:a@example.org\r\n"
+       "EMAIL:\r\nitem1.EMAIL:c@example.org\r\nEND:VCARD\r\n",
+       {}, {"b@example.org", "a@example.org", "", "c@example.org"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    dir.write("book/a.vcf", c.file);
+    auto read = readStore(dir.path() / "book");
+    ASSERT_TRUE(read.outcome) << read.outcome.error();
+    ASSERT_EQ(read.contacts.size(), 1u);
+    EXPECT_EQ(read.contacts[0].phoneNumbers, c.phones);
+    EXPECT_EQ(read.contacts[0].emailAddresses, c.emails);
+    EXPECT_EQ(read.contacts[0].postalAddresses.size(), c.addresses);
+  }
+  testing_support::TempDir dir;
+  dir.write("book/a.vcf", phoneCard);
+  auto read = readStore(dir.path() / "book");
+  ASSERT_EQ(read.contacts.size(), 1u);
+  EXPECT_EQ(read.contacts[0].fullName, "Jürgen Müller");
+  EXPECT_EQ(read.contacts[0].postalAddresses[0].country, "Deutschland");
+}
+
+TEST(ContactStore, NoPhantomCardsAndNoInventedIds) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> ids;  // expected, and the same on every run
+  } cases[] = {
+      {"byte order mark", "\xEF\xBB\xBF" + std::string(googleCard), {"a"}},
+      {"byte order mark before each of two cards",
+       "\xEF\xBB\xBF" + card("3.0", "FN:One\r\n") + "\xEF\xBB\xBF" + card("3.0", "FN:Two\r\n"),
+       {"a#1", "a#2"}},
+      {"stray END", std::string(googleCard) + "END:VCARD\r\n", {"a"}},
+      {"stray END between cards",
+       card("3.0", "FN:One\r\n") + "END:VCARD\r\n" + card("3.0", "UID:two\r\nFN:Two\r\n"),
+       {"a#1", "two"}},
+      {"a card inside a card",
+       card("2.1", "FN:Outer\r\nAGENT:\r\n" + card("2.1", "FN:Inner\r\n")), {"a"}},
+      {"soft break before END, then another card",
+       card("2.1", "N;ENCODING=QUOTED-PRINTABLE:a==\r\n") + card("2.1", "UID:b\r\nFN:B\r\n"),
+       {"a#1", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir dir;
+    dir.write("book/a.vcf", c.file);
+    for (int run = 0; run < 2; ++run) {
+      auto read = readStore(dir.path() / "book");
+      ASSERT_TRUE(read.outcome) << read.outcome.error();
+      std::vector<std::string> ids;
+      for (const auto& contact : read.contacts) ids.push_back(contact.identifier);
+      EXPECT_EQ(ids, c.ids);
+    }
+  }
+}
+
+TEST(ContactStore, CardsWithoutUidKeepTheirPeopleAcrossCollections) {
+  testing_support::TempDir dir;
+  // Two single-file exports of the same name, a UID that looks like a file
+  // name, and a file name that is not UTF-8.
+  dir.write("home/contacts.vcf", card("3.0", "FN:Home One\r\n") + card("3.0", "FN:Home Two\r\n"));
+  dir.write("work/contacts.vcf", card("3.0", "FN:Work One\r\n") + card("3.0", "FN:Work Two\r\n"));
+  dir.write("work/solo.vcf", card("3.0", "FN:Solo\r\n"));
+  dir.write("work/z.vcf", card("3.0", "UID:solo\r\nFN:Has the UID solo\r\n"));
+  dir.write("work/Ren\xE9.vcf", card("2.1", "FN:Ren\xC3\xA9\r\n"));
+  const auto home = dir.path() / "home", work = dir.path() / "work";
+  const std::string path = home.string() + ":" + work.string();
+  std::vector<std::string> first;
+  for (int run = 0; run < 2; ++run) {
+    auto read = readStore(path);
+    ASSERT_TRUE(read.outcome) << read.outcome.error();
+    std::vector<std::string> ids, names;
+    for (const auto& contact : read.contacts) {
+      ids.push_back(contact.identifier);
+      names.push_back(contact.fullName);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Home One", "Home Two", "Ren\xC3\xA9", "Work One",
+                                               "Work Two", "Solo", "Has the UID solo"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"contacts#1", "contacts#2", "Ren\xEF\xBF\xBD",
+                                             (work / "contacts").string() + "#1",
+                                             (work / "contacts").string() + "#2",
+                                             (work / "solo").string(), "solo"}));
+    if (run == 0) first = ids;
+    EXPECT_EQ(ids, first);
+  }
+}
+
+TEST(ContactStore, NamesFromNFollowTheUsersOrder) {
+  struct Case {
+    const char* lang;
+    const char* n;
+    const char* expected;
+  } cases[] = {
+      {"ja_JP.UTF-8", "N:山田;太郎;;;", "山田 太郎"},
+      {"en_US.UTF-8", "N:山田;太郎;;;", "太郎 山田"},
+      {"ja_JP.UTF-8", "N:Smith;Ann;Marie;Dr.;Jr.", "Dr. Smith Ann Marie Jr."},
+      {"hu_HU.UTF-8", "N:Kovács;János;;;", "Kovács János"},
+      {"de_DE.UTF-8", "N:Müller;Jürgen;;;", "Jürgen Müller"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.lang) + " " + c.n);
+    testing_support::TempDir dir;
+    dir.write("book/a.vcf", card("3.0", std::string(c.n) + "\r\n"));
+    setenv("LANG", c.lang, 1);
+    auto read = readStore(dir.path() / "book");
+    unsetenv("LANG");
+    ASSERT_EQ(read.contacts.size(), 1u);
+    EXPECT_EQ(fullNameFromContact(read.contacts[0]), c.expected);
   }
 }
 
@@ -185,6 +356,10 @@ TEST(ContactStore, EndsQuotedPrintableValuesThatRunIntoTheEndOfTheCard) {
        ""},
       {"continuation ending in =", card("2.1", "N;ENCODING=QUOTED-PRINTABLE:a=\r\nX;ENCODING=\r\n"),
        ""},
+      {"soft break before END, then a second card",
+       card("2.1", "N;ENCODING=QUOTED-PRINTABLE:a=\r\n") + card("2.1", "N:b\r\n"), "a"},
+      {"soft breaks chained through empty lines",
+       card("2.1", "N;ENCODING=QUOTED-PRINTABLE:a===\r\n\r\n\r\n"), "a"},
   };
   for (const auto& c : cases) {
     testing_support::TempDir dir;
@@ -195,6 +370,25 @@ TEST(ContactStore, EndsQuotedPrintableValuesThatRunIntoTheEndOfTheCard) {
     if (!c.familyName.empty()) {
       EXPECT_EQ(read.contacts[0].familyName, c.familyName) << c.what;
     }
+  }
+  // A soft-break chain that reaches the end of the file ends the parse, however
+  // the file ends: the 154 bytes that fuzzing found, and shapes like them.
+  const std::string endings[] = {
+      std::string("BEGIN:VCARD\r\n\xF6VERSION:2.0\r\nARD\r\nVERWIOPE=work:.osYPE=wo.1\r\n"
+                  "N;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF44 1-8:M=C]UTF44 3-8:M=C3=BCller;J=\r\n"
+                  "TEL:tel:C+44 23=\r45"),
+      "BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:a=\r\nb=",
+      "BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:a=\r\nb=\r\n",
+      "BEGIN:VCARD\nN;QUOTED-PRINTABLE:a=\n=\n=\n",
+      "BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:a",
+      "N;ENCODING=QUOTED-PRINTABLE:a=",
+  };
+  for (const auto& file : endings) {
+    testing_support::TempDir dir;
+    dir.write("book/a.vcf", file);
+    auto read = readStore(dir.path() / "book");
+    ASSERT_TRUE(read.outcome) << file;
+    EXPECT_TRUE(read.contacts.empty()) << file;
   }
   // A soft break that is followed by more of the value keeps its meaning.
   testing_support::TempDir dir;
