@@ -78,4 +78,26 @@ TEST(Locale, PreferredLanguages) {
   }
 }
 
+TEST(Locale, NameOrder) {
+  using platform::locale::NameOrder;
+  struct Case {
+    Env env;
+    NameOrder order;
+  } cases[] = {
+      {{{"LANG", "ja_JP.UTF-8"}}, NameOrder::familyFirst},
+      {{{"LANG", "zh_TW.UTF-8"}}, NameOrder::familyFirst},
+      {{{"LANG", "hu_HU.UTF-8"}}, NameOrder::familyFirst},
+      {{{"LC_ALL", "ko_KR.UTF-8"}, {"LANG", "en_US.UTF-8"}}, NameOrder::familyFirst},
+      {{{"LANG", "en_US.UTF-8"}}, NameOrder::givenFirst},
+      {{{"LANG", "de_DE.UTF-8"}}, NameOrder::givenFirst},
+      // The locale decides, not the list of languages to read.
+      {{{"LANGUAGE", "ja"}, {"LANG", "en_US.UTF-8"}}, NameOrder::givenFirst},
+      {{}, NameOrder::givenFirst},
+  };
+  for (const auto& c : cases) {
+    ScopedLocaleEnv scope(c.env);
+    EXPECT_EQ(platform::locale::nameOrder(), c.order);
+  }
+}
+
 }  // namespace
