@@ -347,7 +347,10 @@ std::string emailName(std::size_t index) {
 PreparedCardFile prepareCardFile(std::string bytes) {
   PreparedCardFile prepared;
   prepared.emailTag = "VESSIKEMAIL";
-  while (platform::text::containsIgnoringAsciiCase(bytes, prepared.emailTag)) prepared.emailTag += 'X';
+  // One lower-case copy searched with find() costs far less than a
+  // case-insensitive search of every card file.
+  const std::string lowerBytes = lowered(bytes);
+  while (lowerBytes.find(lowered(prepared.emailTag)) != std::string::npos) prepared.emailTag += 'X';
   std::string text = normalisedLineEnds(std::move(bytes));
   if (!text.empty() && text.back() != '\n') text += "\r\n";
   text += closingLines;
