@@ -1,6 +1,7 @@
 // Whatever a vCard file holds, reading it through the contacts store never
-// crashes, and every text of every contact is valid UTF-8, so that the
-// contacts document can always be written.
+// crashes or hangs, every text of every contact is valid UTF-8, so that the
+// contacts document can always be written, and the walk that prepares the
+// file finds exactly the cards that the vCard library returns.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/contacts/card_layout.h"
 #include "platform/contacts/contact_store.h"
 #include "platform/text.h"
 
@@ -39,7 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   platform::contacts::ContactStore store;
-  auto read = store.enumerateContacts({}, [](const platform::contacts::Contact& c) {
+  std::size_t count = 0;
+  auto read = store.enumerateContacts({.unifyResults = false}, [&](const platform::contacts::Contact& c) {
+    ++count;
     for (const auto* text :
          {&c.identifier, &c.fullName, &c.givenName, &c.familyName, &c.organizationName}) {
       checkText(*text);
@@ -60,5 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   });
   if (!read) checkText(read.error());
+  const auto prepared =
+      platform::contacts::prepareCardFile(std::string(reinterpret_cast<const char*>(data), size));
+  if (read && prepared.cards.size() != count) std::abort();
   return 0;
 }

@@ -223,7 +223,7 @@ class Walk {
         ++i;
         continue;
       }
-      if (inCard_ && !segments_.empty()) {
+      if (inCard_ && logicalLength() > 0) {
         parseLogicalLine(i);
         if (i >= lines_.size()) break;
         cur = line(i);
@@ -290,12 +290,17 @@ class Walk {
         return;
       }
       run.pop_back();
-      if (!next.empty()) {
-        run.clear();
-        appendTrailingEquals(lines_[cur].offset, next, run);
-      }
+      // A line of "=" signs only lengthens the run; any other line starts it anew.
+      if (next.find_first_not_of('=') != std::string_view::npos) run.clear();
+      appendTrailingEquals(lines_[cur].offset, next, run);
       ++cur;
     }
+  }
+
+  std::size_t logicalLength() const {
+    std::size_t length = 0;
+    for (const auto& segment : segments_) length += segment.length;
+    return length;
   }
 
   std::size_t offsetInText(std::size_t logicalIndex) const {
