@@ -417,22 +417,26 @@ TEST(ContactStore, ACollectionThatCannotBeReadIsAFailure) {
   ASSERT_FALSE(read.outcome);
   EXPECT_EQ(read.outcome.error(), "cannot read /proc/self/mem: Input/output error");
 
-  // A collection that cannot be listed, for any user: a path through a file.
-  // The contacts of the collections before it have been passed on.
-  auto plain = dir.write("first/a.vcf", card("3.0", "UID:a\r\nFN:A\r\n"));
-  auto throughFile = (plain / "book").string();
-  read = readStore((dir.path() / "first").string() + ":" + throughFile);
-  ASSERT_FALSE(read.outcome);
-  EXPECT_EQ(read.outcome.error(), "cannot read " + throughFile + ": Not a directory");
-  ASSERT_EQ(read.contacts.size(), 1u);
-  EXPECT_EQ(read.contacts[0].identifier, "a");
-
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   auto locked = dir.write("book/locked.vcf", card("3.0", "UID:l\r\nFN:L\r\n"));
   chmod(locked.c_str(), 0);
   read = readStore(dir.path() / "book");
   ASSERT_FALSE(read.outcome);
   EXPECT_EQ(read.outcome.error(), "cannot read " + locked.string() + ": Permission denied");
+}
+
+TEST(ContactStore, ACollectionThatCannotBeListedFailsForEveryUser) {
+  // A path through a file fails with ENOTDIR, for the superuser too. The
+  // contacts of the collections before it have been passed on by then.
+  testing_support::TempDir dir;
+  auto plain = dir.write("first/a.vcf", card("3.0", "UID:a\r\nFN:A\r\n"));
+  auto throughFile = (plain / "book").string();
+  auto read = readStore((dir.path() / "first").string() + ":" + throughFile + ":" +
+                        (dir.path() / "first").string());
+  ASSERT_FALSE(read.outcome);
+  EXPECT_EQ(read.outcome.error(), "cannot read " + throughFile + ": Not a directory");
+  ASSERT_EQ(read.contacts.size(), 1u);
+  EXPECT_EQ(read.contacts[0].identifier, "a");
 }
 
 TEST(ContactStore, AMissingDefaultCollectionIsAnEmptyStore) {
