@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 namespace platform::contacts {
@@ -78,11 +79,12 @@ const Names& fixedNames() {
     int32_t count = 0;
     const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
     for (int32_t i = 0; i < count; ++i) {
-      const char* country = locales[i].getCountry();
-      if (!country || !*country) continue;
+      // Only countries: "en_150" names Europe.
+      const std::string_view country = locales[i].getCountry();
+      if (country.size() != 2) continue;
       icu::UnicodeString name;
       locales[i].getDisplayCountry(locales[i], name);
-      enter(table, name, country);
+      enter(table, name, std::string(country));
     }
     return table;
   }();

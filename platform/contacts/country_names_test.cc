@@ -33,6 +33,7 @@ TEST(CountryNames, ExactMatchesIgnoringCaseTheSameUnderEveryLocale) {
       {"United", {"en-US"}, ""},
       {"Germany ", {"en-US"}, ""},
       {"Atlantis", {"en-US"}, ""},
+      {"Latinoamérica", {"en-US"}, ""},  // a region of several countries
       {"", {"en-US"}, ""},
   };
   for (const auto& c : cases) {
