@@ -1,7 +1,7 @@
-#include "personal_data/dispatch.h"
 #include <string>
 #include <vector>
 
+#include "personal_data/dispatch.h"
 #include "platform/ending.h"
 #include "platform/streams.h"
 

@@ -42,27 +42,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   platform::contacts::ContactStore store;
   std::size_t count = 0;
-  auto read = store.enumerateContacts({.unifyResults = false}, [&](const platform::contacts::Contact& c) {
-    ++count;
-    for (const auto* text :
-         {&c.identifier, &c.fullName, &c.givenName, &c.familyName, &c.organizationName}) {
-      checkText(*text);
-    }
-    for (const auto& phone : c.phoneNumbers) checkText(phone);
-    for (const auto& email : c.emailAddresses) checkText(email);
-    for (const auto& address : c.postalAddresses) {
-      for (const auto* text :
-           {&address.postOfficeBox, &address.extendedAddress, &address.street, &address.city,
-            &address.state, &address.postalCode, &address.country}) {
-        checkText(*text);
-      }
-    }
-    if (auto name = platform::contacts::fullNameFromContact(c)) checkText(*name);
-    if (c.birthday) {
-      if (c.birthday->month && (*c.birthday->month < 1 || *c.birthday->month > 12)) std::abort();
-      if (c.birthday->day && (*c.birthday->day < 1 || *c.birthday->day > 31)) std::abort();
-    }
-  });
+  auto read =
+      store.enumerateContacts({.unifyResults = false}, [&](const platform::contacts::Contact& c) {
+        ++count;
+        for (const auto* text :
+             {&c.identifier, &c.fullName, &c.givenName, &c.familyName, &c.organizationName}) {
+          checkText(*text);
+        }
+        for (const auto& phone : c.phoneNumbers) checkText(phone);
+        for (const auto& email : c.emailAddresses) checkText(email);
+        for (const auto& address : c.postalAddresses) {
+          for (const auto* text :
+               {&address.postOfficeBox, &address.extendedAddress, &address.street, &address.city,
+                &address.state, &address.postalCode, &address.country}) {
+            checkText(*text);
+          }
+        }
+        if (auto name = platform::contacts::fullNameFromContact(c)) checkText(*name);
+        if (c.birthday) {
+          if (c.birthday->month && (*c.birthday->month < 1 || *c.birthday->month > 12))
+            std::abort();
+          if (c.birthday->day && (*c.birthday->day < 1 || *c.birthday->day > 31)) std::abort();
+        }
+      });
   if (!read) checkText(read.error());
   const auto prepared =
       platform::contacts::prepareCardFile(std::string(reinterpret_cast<const char*>(data), size));

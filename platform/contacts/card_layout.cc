@@ -199,7 +199,8 @@ void readBirthday(const LineHead& head, std::string_view line, CardOutline& card
 // cards it will return and the edits that prepareCardFile() promises.
 class Walk {
  public:
-  Walk(const std::string& text, std::string emailTag) : text_(text), emailTag_(std::move(emailTag)) {
+  Walk(const std::string& text, std::string emailTag)
+      : text_(text), emailTag_(std::move(emailTag)) {
     for (std::size_t start = 0; start < text_.size();) {
       std::size_t end = text_.find('\n', start);
       if (end == std::string::npos) end = text_.size();
@@ -313,7 +314,8 @@ class Walk {
 
   void noteProperty(const LineHead& head, std::string_view logical) {
     // A rename needs the whole name on the line's first physical line.
-    const bool nameOnFirstLine = head.nameEnd != std::string::npos && head.nameEnd < segments_[0].length;
+    const bool nameOnFirstLine =
+        head.nameEnd != std::string::npos && head.nameEnd < segments_[0].length;
     const std::size_t lineStart = segments_[0].offset;
     if (head.identifier == "uid") card_.hasUid = true;
     if (head.identifier == "bday") readBirthday(head, logical, card_);
@@ -326,9 +328,9 @@ class Walk {
     }
     if (head.grouped && nameOnFirstLine && head.identifier != "begin" && head.identifier != "end" &&
         !head.identifier.starts_with("x-")) {
-      edits_.push_back({lineStart, head.nameEnd, std::string(logical.substr(
-                                                     head.nameEnd - head.identifier.size(),
-                                                     head.identifier.size()))});
+      edits_.push_back({lineStart, head.nameEnd,
+                        std::string(logical.substr(head.nameEnd - head.identifier.size(),
+                                                   head.identifier.size()))});
     }
   }
 

@@ -16,17 +16,19 @@ TEST(CardLayout, RewritesWhatTheParserWouldMishandle) {
       {"groups go, except from extensions",
        "BEGIN:VCARD\r\nitem1.TEL:+1 555 0100\r\nitem1.X-ABLabel:Mobile\r\nitem2.ADR:;;1 Way;;;;\r\n"
        "END:VCARD\r\n",
-       "BEGIN:VCARD\r\nTEL:+1 555 0100\r\nitem1.X-ABLabel:Mobile\r\nADR:;;1 Way;;;;\r\nEND:VCARD\r\n"},
+       "BEGIN:VCARD\r\nTEL:+1 555 0100\r\nitem1.X-ABLabel:Mobile\r\nADR:;;1 "
+       "Way;;;;\r\nEND:VCARD\r\n"},
       {"e-mails become numbered custom properties",
        "BEGIN:VCARD\r\nEMAIL;TYPE=pref:a@x.org\r\nitem1.EMAIL:b@x.org\r\nEND:VCARD\r\n",
        "BEGIN:VCARD\r\nX-VESSIKEMAIL-000000;TYPE=pref:a@x.org\r\nX-VESSIKEMAIL-000001:b@x.org\r\n"
        "END:VCARD\r\n"},
       {"a stray END is blanked", "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\nend:vcard\r\n",
        "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n\r\n"},
-      {"byte order marks go", "\xEF\xBB\xBF" "BEGIN:VCARD\nFN:A\nEND:VCARD\n",
+      {"byte order marks go",
+       "\xEF\xBB\xBF"
+       "BEGIN:VCARD\nFN:A\nEND:VCARD\n",
        "BEGIN:VCARD\nFN:A\nEND:VCARD\n"},
-      {"a lone CR ends a line", "BEGIN:VCARD\rFN:A\rEND:VCARD\r",
-       "BEGIN:VCARD\nFN:A\nEND:VCARD\n"},
+      {"a lone CR ends a line", "BEGIN:VCARD\rFN:A\rEND:VCARD\r", "BEGIN:VCARD\nFN:A\nEND:VCARD\n"},
       {"a soft break does not swallow END",
        "BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:a==\r\nEND:VCARD\r\n",
        "BEGIN:VCARD\r\nN;ENCODING=QUOTED-PRINTABLE:a\r\nEND:VCARD\r\n"},
@@ -63,7 +65,8 @@ TEST(CardLayout, OutlinesTheCardsThatTheParserReturns) {
 }
 
 TEST(CardLayout, TheEmailTagOccursNowhereInTheFile) {
-  auto prepared = prepareCardFile("BEGIN:VCARD\r\nX-VessikEmail-000000:x\r\nEMAIL:a@x.org\r\nEND:VCARD\r\n");
+  auto prepared =
+      prepareCardFile("BEGIN:VCARD\r\nX-VessikEmail-000000:x\r\nEMAIL:a@x.org\r\nEND:VCARD\r\n");
   EXPECT_EQ(prepared.emailTag, "VESSIKEMAILX");
   EXPECT_NE(prepared.text.find("X-VESSIKEMAILX-000000:a@x.org"), std::string::npos);
 }

@@ -1,6 +1,5 @@
 #include "platform/contacts/contact_store.h"
 
-
 #include <KContacts/Addressee>
 #include <KContacts/VCardConverter>
 #include <QDateTime>
@@ -35,7 +34,8 @@ std::vector<Collection> collections() {
   const char* listed = std::getenv("VESSIK_CONTACTS_PATH");
   std::vector<Collection> result;
   if (listed && *listed) {
-    for (auto& entry : platform::files::pathList(listed)) result.push_back({fs::path(entry), false});
+    for (auto& entry : platform::files::pathList(listed))
+      result.push_back({fs::path(entry), false});
     return result;
   }
   const char* home = std::getenv("HOME");
@@ -92,7 +92,8 @@ std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 std::string nameText(const fs::path& path) { return platform::text::validText(path.string()); }
 
 std::string withoutTelPrefix(std::string number) {
-  if (number.size() >= 4 && platform::text::startsWithIgnoringAsciiCase(number, "tel:")) number.erase(0, 4);
+  if (number.size() >= 4 && platform::text::startsWithIgnoringAsciiCase(number, "tel:"))
+    number.erase(0, 4);
   return number;
 }
 
@@ -220,7 +221,8 @@ std::expected<std::vector<ReadCard>, std::string> cardsOfFile(
   // were they ever to differ, no card would get a UID or e-mail by mistake.
   const bool matched = prepared.cards.size() == static_cast<std::size_t>(cards.size());
   for (qsizetype i = 0; i < cards.size(); ++i) {
-    const CardOutline outline = matched ? prepared.cards[static_cast<std::size_t>(i)] : CardOutline{};
+    const CardOutline outline =
+        matched ? prepared.cards[static_cast<std::size_t>(i)] : CardOutline{};
     read.push_back(cardFrom(cards[i], outline, prepared.emailTag, order));
     if (cards.size() > 1) read.back().position = "#" + std::to_string(i + 1);
   }

@@ -122,7 +122,8 @@ constexpr const char* appleCard =
     "TEL;type=WORK;type=VOICE:+1 555 0102\r\n"
     "item3.ADR;type=HOME;type=pref:;;1 Infinite Loop;Cupertino;CA;95014;United States\r\n"
     "item3.X-ABADR:us\r\n"
-    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
+    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/"
+    "2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkS\r\n"
     " Ew8UHRofHh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/2wBDAQkJCQwLDBgN\r\n"
     "UID:3C2A8E6B-5D2F-4B1A-9C3E-ABCDEF012345\r\nEND:VCARD\r\n";
 constexpr const char* googleCard =
@@ -141,7 +142,8 @@ constexpr const char* phoneCard =
     "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=BCrgen M=C3=BCller\r\n"
     "TEL;CELL;PREF:+4915112345678\r\nTEL;HOME:+49301234567\r\n"
     "EMAIL;PREF;INTERNET:juergen@example.de\r\nEMAIL;INTERNET:j@example.de\r\n"
-    "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Hauptstra=C3=9Fe 5;Berlin;;10115;Deutsch=\r\n"
+    "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Hauptstra=C3=9Fe "
+    "5;Berlin;;10115;Deutsch=\r\n"
     "land\r\n"
     "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0Azweite Zeile=0D=0A=\r\ndritte Zeile\r\n"
     "END:VCARD\r\n";
@@ -153,18 +155,29 @@ TEST(ContactStore, EveryPhoneEmailAndAddressInCardOrderGroupedOrNot) {
     std::vector<std::string> phones, emails;
     std::size_t addresses;
   } cases[] = {
-      {"Apple export", appleCard, {"+1 555 0100", "+1 555 0101", "+1 555 0102"},
+      {"Apple export",
+       appleCard,
+       {"+1 555 0100", "+1 555 0101", "+1 555 0102"},
        // A preferred e-mail keeps its place.
-       {"johnny@example.com", "j.appleseed@work.example"}, 1},
+       {"johnny@example.com", "j.appleseed@work.example"},
+       1},
       // Repeats are kept as the card has them.
-      {"Google export", googleCard, {"(555) 010-0103", "+1 555 0104"},
-       {"ann@example.com", "ann@work.example", "ann@example.com", "ann.other@example.net"}, 0},
-      {"phone, vCard 2.1 quoted-printable", phoneCard, {"+4915112345678", "+49301234567"},
-       {"juergen@example.de", "j@example.de"}, 1},
+      {"Google export",
+       googleCard,
+       {"(555) 010-0103", "+1 555 0104"},
+       {"ann@example.com", "ann@work.example", "ann@example.com", "ann.other@example.net"},
+       0},
+      {"phone, vCard 2.1 quoted-printable",
+       phoneCard,
+       {"+4915112345678", "+49301234567"},
+       {"juergen@example.de", "j@example.de"},
+       1},
       {"version 4.0 PREF and an empty value",
        "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:P\r\nEMAIL:b@example.org\r\nEMAIL;PREF=1:a@example.org\r\n"
        "EMAIL:\r\nitem1.EMAIL:c@example.org\r\nEND:VCARD\r\n",
-       {}, {"b@example.org", "a@example.org", "", "c@example.org"}, 0},
+       {},
+       {"b@example.org", "a@example.org", "", "c@example.org"},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +213,8 @@ TEST(ContactStore, NoPhantomCardsAndNoInventedIds) {
        card("3.0", "FN:One\r\n") + "END:VCARD\r\n" + card("3.0", "UID:two\r\nFN:Two\r\n"),
        {"a#1", "two"}},
       {"a card inside a card",
-       card("2.1", "FN:Outer\r\nAGENT:\r\n" + card("2.1", "FN:Inner\r\n")), {"a"}},
+       card("2.1", "FN:Outer\r\nAGENT:\r\n" + card("2.1", "FN:Inner\r\n")),
+       {"a"}},
       {"soft break before END, then another card",
        card("2.1", "N;ENCODING=QUOTED-PRINTABLE:a==\r\n") + card("2.1", "UID:b\r\nFN:B\r\n"),
        {"a#1", "b"}},
@@ -241,10 +255,10 @@ TEST(ContactStore, CardsWithoutUidKeepTheirPeopleAcrossCollections) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Home One", "Home Two", "Ren\xC3\xA9", "Work One",
                                                "Work Two", "Solo", "Has the UID solo"}));
-    EXPECT_EQ(ids, (std::vector<std::string>{"contacts#1", "contacts#2", "Ren\xEF\xBF\xBD",
-                                             (work / "contacts").string() + "#1",
-                                             (work / "contacts").string() + "#2",
-                                             (work / "solo").string(), "solo"}));
+    EXPECT_EQ(
+        ids, (std::vector<std::string>{
+                 "contacts#1", "contacts#2", "Ren\xEF\xBF\xBD", (work / "contacts").string() + "#1",
+                 (work / "contacts").string() + "#2", (work / "solo").string(), "solo"}));
     if (run == 0) first = ids;
     EXPECT_EQ(ids, first);
   }

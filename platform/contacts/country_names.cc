@@ -3,8 +3,8 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uenum.h>
-#include <unicode/uregion.h>
 #include <unicode/unistr.h>
+#include <unicode/uregion.h>
 
 #include <map>
 #include <mutex>
@@ -37,7 +37,8 @@ std::vector<std::string> territories() {
   UErrorCode status = U_ZERO_ERROR;
   UEnumeration* all = uregion_getAvailable(URGN_TERRITORY, &status);
   if (U_FAILURE(status)) return codes;
-  for (const char* code = nullptr; (code = uenum_next(all, nullptr, &status)) && U_SUCCESS(status);) {
+  for (const char* code = nullptr;
+       (code = uenum_next(all, nullptr, &status)) && U_SUCCESS(status);) {
     codes.emplace_back(code);
   }
   uenum_close(all);
@@ -53,7 +54,8 @@ void enter(Names& names, const icu::UnicodeString& name, const std::string& code
   if (!key.empty()) names.emplace(std::move(key), code);
 }
 
-void enterNamesIn(Names& names, const std::vector<std::string>& codes, const icu::Locale& language) {
+void enterNamesIn(Names& names, const std::vector<std::string>& codes,
+                  const icu::Locale& language) {
   for (const auto& code : codes) {
     icu::UnicodeString name;
     icu::Locale("", code.c_str()).getDisplayCountry(language, name);

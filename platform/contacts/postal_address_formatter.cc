@@ -20,7 +20,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString postOfficeBoxLabel(const KContacts::AddressFormat& format) {
   const auto& elements = format.elements();
   for (std::size_t i = 1; i < elements.size(); ++i) {
-    if (elements[i].isField() && elements[i].field() == KContacts::AddressFormatField::PostOfficeBox &&
+    if (elements[i].isField() &&
+        elements[i].field() == KContacts::AddressFormatField::PostOfficeBox &&
         elements[i - 1].isLiteral()) {
       return elements[i - 1].literal();
     }
