@@ -1,13 +1,12 @@
 #include "platform/calendar/date.h"
 
+#include "platform/calendar/zone.h"
+
 #include <unicode/calendar.h>
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <memory>
 
 namespace platform::calendar {
@@ -44,16 +43,9 @@ std::optional<Date> dateByAddingDays(Date date, int days) {
 
 std::optional<Date> dateFromLocalTime(int year, int month, int day, int hour, int minute,
                                       int second) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::GregorianCalendar calendar(icu::TimeZone::createDefault(), status);
-  // Proleptic Gregorian, as iCalendar dates are.
-  calendar.setGregorianChange(-std::numeric_limits<double>::max(), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  calendar.clear();
-  calendar.set(year, month - 1, day, hour, minute, second);
-  UDate result = calendar.getTime(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return Date{result / millisecondsPerSecond};
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  const auto wall = civilSeconds(year, month, day, hour, minute, second);
+  return Date{static_cast<double>(userZone().utcFromWall(wall))};
 }
 
 Date dateFromUtcTime(int year, int month, int day, int hour, int minute, int second) {

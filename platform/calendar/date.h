@@ -25,7 +25,8 @@ std::optional<Date> dateByAddingDays(Date date, int days);
 
 // The moment at which the user's clocks show the given proleptic Gregorian
 // date and time (month 1-12). A time skipped by a daylight-saving change is
-// taken as the time that far after the change.
+// read with the offset in force before the change (the time that far after
+// the change), and a time that occurs twice means the first of the two.
 std::optional<Date> dateFromLocalTime(int year, int month, int day, int hour, int minute,
                                       int second);
 

@@ -1,19 +1,21 @@
 #include "platform/calendar/event_store.h"
 
 #include <libical/ical.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <tuple>
 
-#include "platform/files.h"
+#include "platform/calendar/edge_whitespace.h"
+#include "platform/calendar/zone.h"
 #include "platform/text.h"
 
 namespace platform::calendar {
@@ -33,7 +35,13 @@ std::vector<fs::path> roots() {
   std::vector<fs::path> result;
   const char* listed = std::getenv("VESSIK_CALENDARS_PATH");
   if (listed && *listed) {
-    for (auto& entry : platform::files::pathList(listed)) result.emplace_back(entry);
+    std::string_view rest = listed;
+    while (true) {
+      auto colon = rest.find(':');
+      if (auto entry = rest.substr(0, colon); !entry.empty()) result.emplace_back(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
     return result;
   }
   if (const char* home = std::getenv("HOME"); home && *home) {
@@ -44,52 +52,72 @@ std::vector<fs::path> roots() {
 
 bool isCalendarFile(const fs::path& path) {
   auto name = path.filename().string();
-  return !name.empty() && name.front() != '.' && platform::files::hasExtension(name, "ics");
+  if (name.empty() || name.front() == '.') return false;
+  auto extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".ics";
 }
 
-std::optional<std::string> readFile(const fs::path& path) {
-  auto bytes = platform::files::readWholeFile(path);
-  if (!bytes) return std::nullopt;
-  return *std::move(bytes);
+std::optional<std::string> readWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
 }
 
+// Text handed to callers is always valid UTF-8; a stray byte becomes U+FFFD.
+std::string validText(std::string s) {
+  if (platform::text::isValidUtf8(s)) return s;
+  std::string out;
+  icu::UnicodeString::fromUTF8(s).toUTF8String(out);
+  return out;
+}
 
 std::optional<std::string> displayNameOf(const fs::path& directory) {
   std::error_code error;
   if (!fs::is_regular_file(directory / "displayname", error)) return std::nullopt;
-  auto text = readFile(directory / "displayname");
+  auto text = readWholeFile(directory / "displayname");
   if (!text) return std::nullopt;
   auto name =
-      platform::text::trimmed(platform::text::validText(*text), platform::text::TrimSet::whitespaceAndNewlines);
+      platform::text::trimmed(validText(*text), platform::text::TrimSet::whitespaceAndNewlines);
   if (name.empty()) return std::nullopt;
   return name;
 }
 
-// Unreadable directories are passed over: the events document has no way to
-// report them, and the other calendars still count.
+// The collections below `root`: each directory that holds calendar files,
+// its files in name order. Unreadable directories are passed over: the
+// events document has no way to report them, and the other calendars still
+// count.
+void addCollectionsUnder(const fs::path& root, std::vector<Collection>& result) {
+  std::error_code error;
+  std::map<fs::path, std::vector<fs::path>> byDirectory;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+  for (fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    if (it->path().filename().string().starts_with('.')) {
+      if (it->is_directory(error)) it.disable_recursion_pending();
+      continue;
+    }
+    if (isCalendarFile(it->path()) && it->is_regular_file(error)) {
+      byDirectory[it->path().parent_path()].push_back(it->path());
+    }
+  }
+  for (auto& [directory, files] : byDirectory) {
+    std::sort(files.begin(), files.end());
+    result.push_back(
+        {validText(directory.filename().string()), std::move(files), displayNameOf(directory)});
+  }
+}
+
 std::vector<Collection> collections() {
   std::vector<Collection> result;
   for (const auto& root : roots()) {
     std::error_code error;
     if (fs::is_regular_file(root, error)) {
-      result.push_back({root.stem().string(), {root}, std::nullopt});
-      continue;
-    }
-    if (!fs::is_directory(root, error)) continue;
-    std::map<fs::path, std::vector<fs::path>> byDirectory;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-    for (fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-      if (it->path().filename().string().starts_with('.')) {
-        if (it->is_directory(error)) it.disable_recursion_pending();
-        continue;
-      }
-      if (isCalendarFile(it->path()) && it->is_regular_file(error)) {
-        byDirectory[it->path().parent_path()].push_back(it->path());
-      }
-    }
-    for (auto& [directory, files] : byDirectory) {
-      std::sort(files.begin(), files.end());
-      result.push_back({directory.filename().string(), std::move(files), displayNameOf(directory)});
+      result.push_back({validText(root.stem().string()), {root}, std::nullopt});
+    } else if (fs::is_directory(root, error)) {
+      addCollectionsUnder(root, result);
     }
   }
   return result;
@@ -100,105 +128,78 @@ struct ComponentFree {
 };
 using ComponentPtr = std::unique_ptr<icalcomponent, ComponentFree>;
 
+// A time as written, and the zone whose clocks it reads; none for UTC. Dates
+// and floating times read in the user's zone.
+struct Zoned {
+  icaltimetype wall = icaltime_null_time();  // without a libical zone
+  const Zone* zone = nullptr;
+};
+
+// The zones that the TZIDs of one VCALENDAR name: its own VTIMEZONE of that
+// name, else the zone known by that name, else (an unknown name) the user's.
+// A VTIMEZONE that cannot be used counts as absent.
+class FileZones {
+ public:
+  FileZones(icalcomponent* vcalendar, DefinedZones& defined, int lastYear)
+      : vcalendar_(vcalendar), defined_(defined), lastYear_(lastYear) {}
+
+  const Zone* zoneNamed(const char* tzid) {
+    if (!tzid) return &userZone();
+    auto [it, fresh] = resolved_.try_emplace(tzid, nullptr);
+    if (!fresh) return it->second;
+    const Zone* zone = nullptr;
+    for (auto* z = icalcomponent_get_first_component(vcalendar_, ICAL_VTIMEZONE_COMPONENT); z;
+         z = icalcomponent_get_next_component(vcalendar_, ICAL_VTIMEZONE_COMPONENT)) {
+      auto* id = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY);
+      if (const char* name = id ? icalproperty_get_tzid(id) : nullptr;
+          name && std::string_view(name) == tzid) {
+        zone = defined_.zoneFor(z, lastYear_);
+        break;
+      }
+    }
+    if (!zone) zone = namedZone(tzid);
+    return it->second = zone ? zone : &userZone();
+  }
+
+ private:
+  icalcomponent* vcalendar_;
+  DefinedZones& defined_;
+  int lastYear_;
+  std::map<std::string, const Zone*, std::less<>> resolved_;
+};
+
 // One VEVENT with what it needs from its file.
 struct Item {
   icalcomponent* event;
-  icalcomponent* vcalendar;  // for its VTIMEZONEs
+  FileZones* zones;
   std::string itemIdentifier;
 };
 
-// A component has one property cursor, which every getter (the UID, the
-// summary) moves; a list taken first survives them.
-std::vector<icalproperty*> propertiesOf(icalcomponent* component, icalproperty_kind kind) {
-  std::vector<icalproperty*> properties;
-  for (auto* p = icalcomponent_get_first_property(component, kind); p;
-       p = icalcomponent_get_next_property(component, kind)) {
-    properties.push_back(p);
-  }
-  return properties;
-}
-
-// libical lists every offset change of a file's zone from the zone's start
-// to the year it needs (at most a few years past the current one) the first
-// time a time in it is resolved. A zone whose observances change the offset
-// more often than daily, or more than maxZoneChanges times in all up to
-// lastZoneYear, would make that list exhaust memory; real zones change a few
-// times a year. Such a zone is unusable: it is taken out of its file, so that
-// its TZID resolves to the built-in zone of that name if there is one, and
-// leaves the times floating (in the user's zone) otherwise.
-constexpr int maxZoneChanges = 10000;
-constexpr int lastZoneYear = 2040;
-
-bool zoneIsUsable(icalcomponent* vtimezone) {
-  int changes = 0;
-  for (auto kind : {ICAL_XSTANDARD_COMPONENT, ICAL_XDAYLIGHT_COMPONENT}) {
-    for (auto* observance = icalcomponent_get_first_component(vtimezone, kind); observance;
-         observance = icalcomponent_get_next_component(vtimezone, kind)) {
-      changes += static_cast<int>(propertiesOf(observance, ICAL_RDATE_PROPERTY).size()) + 1;
-      if (changes > maxZoneChanges) return false;
-      auto* startProperty = icalcomponent_get_first_property(observance, ICAL_DTSTART_PROPERTY);
-      if (!startProperty) continue;
-      icaltimetype start = icalproperty_get_dtstart(startProperty);
-      for (auto* p : propertiesOf(observance, ICAL_RRULE_PROPERTY)) {
-        icalrecurrencetype rule = icalproperty_get_rrule(p);
-        if (rule.freq < ICAL_DAILY_RECURRENCE) return false;
-        if (icaltime_is_null_time(start)) continue;
-        icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
-        if (!it) continue;
-        for (icaltimetype t = icalrecur_iterator_next(it);
-             !icaltime_is_null_time(t) && t.year <= lastZoneYear; t = icalrecur_iterator_next(it)) {
-          if (++changes > maxZoneChanges) break;
-        }
-        icalrecur_iterator_free(it);
-        if (changes > maxZoneChanges) return false;
-      }
-    }
-  }
-  return true;
-}
-
-void dropUnusableZones(icalcomponent* vcalendar) {
-  std::vector<icalcomponent*> unusable;
-  for (auto* zone = icalcomponent_get_first_component(vcalendar, ICAL_VTIMEZONE_COMPONENT); zone;
-       zone = icalcomponent_get_next_component(vcalendar, ICAL_VTIMEZONE_COMPONENT)) {
-    if (!zoneIsUsable(zone)) unusable.push_back(zone);
-  }
-  for (auto* zone : unusable) {
-    icalcomponent_remove_component(vcalendar, zone);
-    icalcomponent_free(zone);
-  }
-}
-
-icaltimezone* zoneNamed(const char* tzid, icalcomponent* vcalendar) {
-  if (!tzid) return nullptr;
-  if (auto* zone = icalcomponent_get_timezone(vcalendar, tzid)) return zone;
-  if (auto* zone = icaltimezone_get_builtin_timezone(tzid)) return zone;
-  return icaltimezone_get_builtin_timezone_from_tzid(tzid);
-}
-
-// A property's time with the zone its TZID names; a TZID that resolves
-// nowhere leaves the time floating.
-icaltimetype zoned(icalproperty* property, icaltimetype time, icalcomponent* vcalendar) {
-  if (icaltime_is_null_time(time) || time.is_date || icaltime_is_utc(time)) return time;
-  time.zone = nullptr;
+// A property's time with the zone its TZID names.
+Zoned zoned(icalproperty* property, icaltimetype time, FileZones& zones) {
+  Zoned z{time, nullptr};
+  z.wall.zone = nullptr;
+  if (icaltime_is_null_time(time) || (icaltime_is_utc(time) && !time.is_date)) return z;
+  z.zone = &userZone();
+  if (time.is_date) return z;
   if (auto* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER)) {
-    time.zone = zoneNamed(icalparameter_get_tzid(tzid), vcalendar);
+    z.zone = zones.zoneNamed(icalparameter_get_tzid(tzid));
   }
-  return time;
+  return z;
 }
 
-// libical's own conversions treat floating times and dates as UTC and go
-// wrong before 1970, so the moment is computed from the fields here: dates
-// and floating times in the user's zone, zoned times through UTC fields.
-std::optional<Date> dateOf(icaltimetype time) {
-  if (icaltime_is_null_time(time) || !icaltime_is_valid_time(time)) return std::nullopt;
-  if (time.is_date) return dateFromLocalTime(time.year, time.month, time.day, 0, 0, 0);
-  if (time.zone && !icaltime_is_utc(time)) {
-    time = icaltime_convert_to_zone(time, icaltimezone_get_utc_timezone());
-  } else if (!time.zone) {
-    return dateFromLocalTime(time.year, time.month, time.day, time.hour, time.minute, time.second);
-  }
-  return dateFromUtcTime(time.year, time.month, time.day, time.hour, time.minute, time.second);
+// libical's own conversions treat floating times and dates as UTC, go wrong
+// before 1970 and pick the later of two readings of a repeated time, so the
+// moment is computed from the fields here.
+std::optional<Date> dateOf(const Zoned& t) {
+  if (icaltime_is_null_time(t.wall) || !icaltime_is_valid_time(t.wall)) return std::nullopt;
+  const std::int64_t wall = civilSeconds(t.wall);
+  return Date{static_cast<double>(t.zone ? t.zone->utcFromWall(wall) : wall)};
+}
+
+// The wall-clock reading of the moment `utc` in `like`'s zone.
+std::int64_t wallOf(const Zoned& like, std::int64_t utc) {
+  return like.zone ? utc + like.zone->offsetAt(utc) : utc;
 }
 
 // An event's length: whole days for an all-day event (so that each occurrence
@@ -209,28 +210,26 @@ struct Length {
   double seconds = 0;
 };
 
-long long civilDayNumber(const icaltimetype& t) {
-  return static_cast<long long>(dateFromUtcTime(t.year, t.month, t.day, 0, 0, 0).secondsSince1970 /
-                                secondsPerDay);
+std::int64_t civilDayNumber(const icaltimetype& t) {
+  return civilSeconds(t.year, t.month, t.day, 0, 0, 0) / static_cast<std::int64_t>(secondsPerDay);
 }
 
-Length lengthOf(icalcomponent* event, icaltimetype start, Date startDate,
-                icalcomponent* vcalendar) {
+Length lengthOf(const Item& item, const Zoned& start, Date startDate) {
   Length length;
-  if (auto* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
-    icaltimetype endTime = zoned(end, icalproperty_get_dtend(end), vcalendar);
-    if (start.is_date && endTime.is_date) {
+  if (auto* end = icalcomponent_get_first_property(item.event, ICAL_DTEND_PROPERTY)) {
+    Zoned endTime = zoned(end, icalproperty_get_dtend(end), *item.zones);
+    if (start.wall.is_date && endTime.wall.is_date) {
       length.inDays = true;
-      length.days =
-          static_cast<int>(std::max(0LL, civilDayNumber(endTime) - civilDayNumber(start)));
+      length.days = static_cast<int>(
+          std::max<std::int64_t>(0, civilDayNumber(endTime.wall) - civilDayNumber(start.wall)));
     } else if (auto endDate = dateOf(endTime)) {
       length.seconds = std::max(0.0, endDate->secondsSince1970 - startDate.secondsSince1970);
     }
     return length;
   }
-  if (auto* duration = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+  if (auto* duration = icalcomponent_get_first_property(item.event, ICAL_DURATION_PROPERTY)) {
     icaldurationtype d = icalproperty_get_duration(duration);
-    if (start.is_date && d.hours == 0 && d.minutes == 0 && d.seconds == 0 && !d.is_neg) {
+    if (start.wall.is_date && d.hours == 0 && d.minutes == 0 && d.seconds == 0 && !d.is_neg) {
       length.inDays = true;
       length.days = static_cast<int>(d.days + 7 * d.weeks);
     } else {
@@ -239,17 +238,11 @@ Length lengthOf(icalcomponent* event, icaltimetype start, Date startDate,
     return length;
   }
   // Without DTEND or DURATION a date lasts the day, a date-time no time at all.
-  if (start.is_date) {
+  if (start.wall.is_date) {
     length.inDays = true;
     length.days = 1;
   }
   return length;
-}
-
-std::optional<Date> endOf(icaltimetype occurrence, Date start, const Length& length) {
-  if (!length.inDays) return Date{start.secondsSince1970 + length.seconds};
-  icaltime_adjust(&occurrence, length.days, 0, 0, 0);
-  return dateOf(occurrence);
 }
 
 double spanOf(const Length& length) {
@@ -263,20 +256,18 @@ bool overlaps(Date start, Date end, Date windowStart, Date windowEnd) {
 
 std::optional<std::string> textOf(const char* text) {
   if (!text) return std::nullopt;
-  return platform::text::validText(text);
+  return validText(text);
 }
 
-Event eventFrom(const Item& item, Date start, Date end, bool allDay, const Calendar& calendar) {
+// What every occurrence of an item shares; its calendar is set once the
+// collection's title is known.
+Event templateOf(const Item& item) {
   Event event;
   if (const char* uid = icalcomponent_get_uid(item.event); uid && *uid) {
-    event.eventIdentifier = platform::text::validText(uid);
+    event.eventIdentifier = validText(uid);
   }
   event.calendarItemIdentifier = item.itemIdentifier;
   event.title = textOf(icalcomponent_get_summary(item.event));
-  event.startDate = start;
-  event.endDate = end;
-  event.isAllDay = allDay;
-  event.calendar = calendar;
   event.location = textOf(icalcomponent_get_location(item.event));
   event.notes = textOf(icalcomponent_get_description(item.event));
   return event;
@@ -312,72 +303,36 @@ std::optional<MonthDayFilter> takeNegativeMonthDays(icalrecurrencetype& rule) {
   return filter;
 }
 
-// The wall-clock time, in `like`'s frame, a little before `moment`: where an
-// open-ended rule may start iterating without missing an occurrence.
-icaltimetype wallTimeBefore(Date moment, const icaltimetype& like) {
-  auto seconds = static_cast<long long>(moment.secondsSince1970);
-  long long dayCount = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
-  icaltimetype t = icaltime_null_time();
-  // Two days' margin covers any zone's offset from UTC.
-  dayCount -= 2;
-  using namespace std::chrono;
-  year_month_day ymd{sys_days{days{dayCount}}};
-  t.year = static_cast<int>(ymd.year());
-  t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
-  t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-  t.is_date = like.is_date;
-  t.zone = like.zone;
-  return t;
-}
+bool hasPart(const short* part) { return part[0] != ICAL_RECURRENCE_ARRAY_MAX; }
 
-long long civilSeconds(const icaltimetype& t) {
-  return static_cast<long long>(
-      dateFromUtcTime(t.year, t.month, t.day, t.hour, t.minute, t.second).secondsSince1970);
+// A yearly rule with BYMONTHDAY and no BYMONTH, BYYEARDAY or BYWEEKNO means
+// those days of every month; libical gives January's only. Naming every
+// month says the same in a form it reads right.
+void addEveryMonthToYearlyMonthDays(icalrecurrencetype& rule) {
+  if (rule.freq != ICAL_YEARLY_RECURRENCE || !hasPart(rule.by_month_day) ||
+      hasPart(rule.by_month) || hasPart(rule.by_year_day) || hasPart(rule.by_week_no)) {
+    return;
+  }
+  for (short month = 1; month <= 12; ++month) rule.by_month[month - 1] = month;
+  rule.by_month[12] = ICAL_RECURRENCE_ARRAY_MAX;
 }
 
 // A step of an hourly, minutely or secondly rule in seconds; 0 for coarser rules.
-long long stepSeconds(const icalrecurrencetype& rule) {
-  long long unit = rule.freq == ICAL_HOURLY_RECURRENCE     ? 3600
-                   : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
-                   : rule.freq == ICAL_SECONDLY_RECURRENCE ? 1
-                                                           : 0;
+std::int64_t stepSeconds(const icalrecurrencetype& rule) {
+  std::int64_t unit = rule.freq == ICAL_HOURLY_RECURRENCE     ? 3600
+                      : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                      : rule.freq == ICAL_SECONDLY_RECURRENCE ? 1
+                                                              : 0;
   return unit * std::max<short>(rule.interval, 1);
-}
-
-// Where a rule resumes, and how many of its steps lie before that point.
-struct Resume {
-  icaltimetype at;
-  long long stepsBefore = 0;
-};
-
-// libical resumes an hourly, minutely or secondly rule at exactly the time it
-// is given, out of step with the rule's interval; such a rule resumes at the
-// last step of its own before `target`.
-Resume resumePoint(const icalrecurrencetype& rule, icaltimetype start, icaltimetype target) {
-  long long step = stepSeconds(rule);
-  if (step == 0) return {target};
-  long long steps = (civilSeconds(target) - civilSeconds(start)) / step;
-  if (steps <= 0) return {start};
-  icaltimetype aligned = start;
-  long long total = steps * step;
-  icaltime_adjust(&aligned, static_cast<int>(total / 86400), 0, 0, static_cast<int>(total % 86400));
-  return {aligned, steps};
 }
 
 bool hasNoByParts(const icalrecurrencetype& rule) {
   for (const short* part :
        {rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day,
         rule.by_year_day, rule.by_week_no, rule.by_month, rule.by_set_pos}) {
-    if (part[0] != ICAL_RECURRENCE_ARRAY_MAX) return false;
+    if (hasPart(part)) return false;
   }
   return true;
-}
-
-// A rule whose every step is an occurrence and whose steps have a fixed
-// length: where it stands at any moment, and how many of its occurrences lie
-// before, follow from arithmetic alone.
-bool hasFixedSteps(const icalrecurrencetype& rule, const icaltimetype& start) {
-  return stepSeconds(rule) > 0 && !start.is_date && hasNoByParts(rule);
 }
 
 // An all-day event occurs at most once a day, whatever its rule says; a rule
@@ -385,220 +340,354 @@ bool hasFixedSteps(const icalrecurrencetype& rule, const icaltimetype& start) {
 // steps a day for a secondly one). Such a rule is read as a daily one with
 // the whole days of its step, at least one.
 void coarsenForDates(icalrecurrencetype& rule) {
-  long long step = stepSeconds(rule);
+  std::int64_t step = stepSeconds(rule);
   if (step == 0) return;
   rule.freq = ICAL_DAILY_RECURRENCE;
-  rule.interval = static_cast<short>(std::clamp<long long>((step + 86399) / 86400, 1, 366));
+  rule.interval = static_cast<short>(std::clamp<std::int64_t>((step + 86399) / 86400, 1, 366));
   for (short* part : {rule.by_second, rule.by_minute, rule.by_hour}) {
     part[0] = ICAL_RECURRENCE_ARRAY_MAX;
   }
 }
 
-struct Expansion {
-  const Calendar& calendar;
-  Date windowStart;
-  Date windowEnd;
-  std::vector<Event>& out;
+// UNTIL as a reading of the start's clock: a UTC time in the start's zone, a
+// date to the end of its day for a timed start.
+std::int64_t untilWall(const icaltimetype& until, const Zoned& start) {
+  const std::int64_t wall = civilSeconds(until);
+  if (until.is_date) return start.wall.is_date ? wall : wall + 86399;
+  if (icaltime_is_utc(until)) return wallOf(start, wall);
+  return wall;
+}
+
+struct Window {
+  Date start;
+  Date end;
 };
 
-// Expands one event (the master of its UID) with its overrides' occurrences
-// taken out, and appends the occurrences that overlap the window.
-void expand(const Item& item, const std::set<Date>& overridden, const Expansion& x) {
-  icalproperty* startProperty = icalcomponent_get_first_property(item.event, ICAL_DTSTART_PROPERTY);
-  if (!startProperty) return;
-  icaltimetype start =
-      zoned(startProperty, icalproperty_get_dtstart(startProperty), item.vcalendar);
-  auto startDate = dateOf(start);
-  if (!startDate) return;
-  const Length length = lengthOf(item.event, start, *startDate, item.vcalendar);
-
-  std::set<Date> excluded = overridden;
-  std::set<std::tuple<int, int, int>> excludedDays;  // EXDATE;VALUE=DATE on timed events
-  for (auto* p : propertiesOf(item.event, ICAL_EXDATE_PROPERTY)) {
-    icaltimetype t = zoned(p, icalproperty_get_exdate(p), item.vcalendar);
-    if (t.is_date && !start.is_date) excludedDays.insert({t.year, t.month, t.day});
-    if (auto d = dateOf(t)) excluded.insert(*d);
+// Collects the occurrences of one event that overlap the window.
+class Occurrences {
+ public:
+  Occurrences(const Item& item, const Zoned& start, const Window& window, std::vector<Event>& out)
+      : item_(item), window_(window), out_(out), template_(templateOf(item)) {
+    startDate_ = dateOf(start);
+    if (!startDate_) return;
+    start_ = start;
+    length_ = lengthOf(item, start, *startDate_);
+    for (auto* p : propertiesOf(item.event, ICAL_EXDATE_PROPERTY)) {
+      Zoned t = zoned(p, icalproperty_get_exdate(p), *item.zones);
+      if (t.wall.is_date && !start.wall.is_date) {
+        excludedDays_.insert({t.wall.year, t.wall.month, t.wall.day});
+      }
+      if (auto d = dateOf(t)) excluded_.insert(*d);
+    }
   }
 
-  std::set<Date> seen;
-  std::size_t kept = 0;
-  auto consider = [&](icaltimetype wall, std::optional<Date> explicitEnd) {
+  const std::optional<Date>& startDate() const { return startDate_; }
+  const Zoned& start() const { return start_; }
+  const Length& length() const { return length_; }
+  bool full() const { return kept_ >= maxOccurrencesPerEvent; }
+
+  void consider(const Zoned& wall, std::optional<Date> explicitEnd = std::nullopt) {
     auto s = dateOf(wall);
-    if (!s || excluded.contains(*s)) return;
-    if (excludedDays.contains({wall.year, wall.month, wall.day})) return;
-    auto e = explicitEnd ? explicitEnd : endOf(wall, *s, length);
+    if (!s || excluded_.contains(*s)) return;
+    if (excludedDays_.contains({wall.wall.year, wall.wall.month, wall.wall.day})) return;
+    auto e = explicitEnd ? explicitEnd : endOf(wall, *s);
     // Only what falls in the window is remembered, so that the steps of a
     // rule outside it cost no memory.
-    if (!e || !overlaps(*s, *e, x.windowStart, x.windowEnd) || !seen.insert(*s).second) return;
-    x.out.push_back(eventFrom(item, *s, *e, start.is_date, x.calendar));
-    ++kept;
-  };
-
-  consider(start, std::nullopt);
-  for (auto* p : propertiesOf(item.event, ICAL_RRULE_PROPERTY)) {
-    if (kept >= maxOccurrencesPerEvent) break;
-    icalrecurrencetype rule = icalproperty_get_rrule(p);
-    if (start.is_date) coarsenForDates(rule);
-    auto filter = takeNegativeMonthDays(rule);
-    // DTSTART is always the first occurrence and counts towards COUNT, even
-    // when it does not match the rule; libical leaves such a DTSTART out and
-    // would yield COUNT instances besides it. COUNT is therefore applied here.
-    const int limit = filter ? filter->count : rule.count;
-    int counted = 1;
-    // Occurrences that start before `before`, a wall-clock time, end before the window.
-    Date resume{x.windowStart.secondsSince1970 - spanOf(length)};
-    const bool startsBefore = resume > *startDate;
-    const icaltimetype windowWall = startsBefore ? wallTimeBefore(resume, start) : start;
-    const long long before = startsBefore ? civilSeconds(windowWall) : civilSeconds(start);
-    // An open-ended rule skips ahead to the window, and so does a counted one
-    // of fixed steps, whose steps before the window are counted without
-    // following them (libical itself resumes only open-ended rules).
-    const bool fixedSteps = !filter && hasFixedSteps(rule, start);
-    std::optional<Resume> skip;
-    if (startsBefore && (limit == 0 || fixedSteps)) {
-      skip = resumePoint(rule, start, windowWall);
-      rule.count = 0;
-    }
-    // A rule of fixed steps resumes as the same rule started at the step it
-    // resumes at: libical's own resumption puts the steps of such a rule out
-    // of place when it resumes late in a day.
-    icalrecur_iterator* it = icalrecur_iterator_new(rule, skip && fixedSteps ? skip->at : start);
-    if (!it) continue;
-    if (skip && (fixedSteps || icalrecur_iterator_set_start(it, skip->at))) {
-      // The step resumed at is DTSTART's own when no step lies before it.
-      if (limit > 0 && skip->stepsBefore > 0) {
-        if (skip->stepsBefore >= limit) {
-          icalrecur_iterator_free(it);
-          continue;
-        }
-        counted = static_cast<int>(skip->stepsBefore);
-      }
-    }
-    // Otherwise a counted rule is followed from its start, and what lies
-    // before the window is only counted. The steps are bounded: a rule that
-    // has taken maxStepsPerRule of them is followed no further.
-    long long steps = 0;
-    for (icaltimetype t = icalrecur_iterator_next(it);
-         !icaltime_is_null_time(t) && kept < maxOccurrencesPerEvent && ++steps <= maxStepsPerRule;
-         t = icalrecur_iterator_next(it)) {
-      if (icaltime_compare(t, start) == 0 || (filter && !filter->keeps(t))) continue;
-      if (limit > 0 && ++counted > limit) break;
-      if (civilSeconds(t) < before) continue;
-      auto s = dateOf(t);
-      if (s && *s > x.windowEnd) break;
-      consider(t, std::nullopt);
-    }
-    icalrecur_iterator_free(it);
+    if (!e || !overlaps(*s, *e, window_.start, window_.end) || !seen_.insert(*s).second) return;
+    Event event = template_;
+    event.startDate = s;
+    event.endDate = e;
+    event.isAllDay = start_.wall.is_date;
+    out_.push_back(std::move(event));
+    ++kept_;
   }
-  // RDATE: dates, date-times and periods, which libical's own expansion drops.
+
+ private:
+  std::optional<Date> endOf(const Zoned& occurrence, Date start) const {
+    if (!length_.inDays) return Date{start.secondsSince1970 + length_.seconds};
+    Zoned end = occurrence;
+    icaltime_adjust(&end.wall, length_.days, 0, 0, 0);
+    return dateOf(end);
+  }
+
+  const Item& item_;
+  const Window& window_;
+  std::vector<Event>& out_;
+  Event template_;
+  std::optional<Date> startDate_;
+  Zoned start_;
+  Length length_;
+  std::set<Date> excluded_;
+  std::set<std::tuple<int, int, int>> excludedDays_;  // EXDATE;VALUE=DATE on timed events
+  std::set<Date> seen_;
+  std::size_t kept_ = 0;
+};
+
+constexpr std::int64_t twoDays = 2 * 86400;
+
+// A rule whose every step is an occurrence and whose steps have a fixed
+// length is followed by arithmetic: its n-th step lies n steps after DTSTART,
+// so it resumes at the window in step and counts what lies before it.
+void followFixedSteps(std::int64_t step, int limit, std::optional<std::int64_t> until,
+                      std::int64_t before, Occurrences& found, const Window& window) {
+  const std::int64_t startWall = civilSeconds(found.start().wall);
+  for (std::int64_t n = std::max<std::int64_t>(0, (before - startWall) / step);; ++n) {
+    const std::int64_t wall = startWall + n * step;
+    if ((until && wall > *until) || (limit > 0 && n >= limit) || found.full()) return;
+    if (wall < before) continue;
+    Zoned t{wallTimeAt(wall, false), found.start().zone};
+    if (auto s = dateOf(t); !s || *s > window.end) return;
+    found.consider(t);
+  }
+}
+
+// libical follows every other rule. An open-ended rule resumes near the
+// window: one finer than a day as the same rule started at its last step
+// before it (libical's own resumption puts such steps out of place), a
+// coarser one through libical's resumption. A counted rule is followed from
+// its start and what lies before the window only counted. libical never goes
+// past the window, UNTIL, or maxStepsPerRule of its steps.
+void followWithLibical(icalrecurrencetype rule, int limit, std::optional<std::int64_t> until,
+                       std::int64_t before, bool resume, const std::optional<MonthDayFilter>& filter,
+                       Occurrences& found, const Window& window) {
+  const Zoned& start = found.start();
+  const bool isDate = start.wall.is_date;
+  const std::int64_t startWall = civilSeconds(start.wall);
+  const std::int64_t step = stepSeconds(rule);
+  icaltimetype from = start.wall;
+  if (resume && step > 0 && before > startWall) {
+    from = wallTimeAt(startWall + (before - startWall) / step * step, false);
+  }
+  const bool libicalResumes = resume && step == 0;
+  auto iterate = [&](std::int64_t fromWall) {
+    std::int64_t last = std::min(wallOf(start, static_cast<std::int64_t>(window.end.secondsSince1970)) +
+                                     twoDays,
+                                 stepHorizon(rule, fromWall));
+    if (until) last = std::min(last, *until);
+    rule.until = wallTimeAt(last, isDate);
+    return icalrecur_iterator_new(rule, from);
+  };
+  icalrecur_iterator* it = iterate(libicalResumes ? before : civilSeconds(from));
+  if (!it) return;
+  if (libicalResumes && !icalrecur_iterator_set_start(it, wallTimeAt(before, isDate))) {
+    icalrecur_iterator_free(it);
+    if (!(it = iterate(startWall))) return;
+  }
+  int counted = 1;  // DTSTART
+  for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t) && !found.full();
+       t = icalrecur_iterator_next(it)) {
+    if (icaltime_compare(t, start.wall) == 0 || (filter && !filter->keeps(t))) continue;
+    if (limit > 0 && ++counted > limit) break;
+    if (civilSeconds(t) < before) continue;
+    Zoned occurrence{t, start.zone};
+    if (auto s = dateOf(occurrence); s && *s > window.end) break;
+    found.consider(occurrence);
+  }
+  icalrecur_iterator_free(it);
+}
+
+void followRule(icalrecurrencetype rule, Occurrences& found, const Window& window) {
+  const Zoned& start = found.start();
+  if (start.wall.is_date) coarsenForDates(rule);
+  addEveryMonthToYearlyMonthDays(rule);
+  auto filter = takeNegativeMonthDays(rule);
+  // DTSTART is always the first occurrence and counts towards COUNT, even
+  // when it does not match the rule; libical leaves such a DTSTART out and
+  // would yield COUNT instances besides it. COUNT is therefore applied here.
+  const int limit = filter ? filter->count : rule.count;
+  rule.count = 0;
+  std::optional<std::int64_t> until;
+  if (!icaltime_is_null_time(rule.until)) until = untilWall(rule.until, start);
+  // Occurrences that start before `before`, a wall-clock time, end before the window.
+  const Date resume{window.start.secondsSince1970 - spanOf(found.length())};
+  const bool startsBefore = resume > *found.startDate();
+  const std::int64_t startWall = civilSeconds(start.wall);
+  std::int64_t before = startWall;
+  if (startsBefore) {
+    // Two days' margin, from the start of a day, covers any zone's offset.
+    std::int64_t wall = static_cast<std::int64_t>(resume.secondsSince1970) - twoDays;
+    before = wall - (wall % 86400 + 86400) % 86400;
+  }
+  const std::int64_t step = stepSeconds(rule);
+  if (step > 0 && !start.wall.is_date && !filter && hasNoByParts(rule)) {
+    followFixedSteps(step, limit, until, before, found, window);
+  } else {
+    followWithLibical(rule, limit, until, before, startsBefore && limit == 0, filter, found,
+                      window);
+  }
+}
+
+// RDATE: dates, date-times and periods, which libical's own expansion drops.
+void addRecurrenceDates(const Item& item, Occurrences& found) {
   for (auto* p : propertiesOf(item.event, ICAL_RDATE_PROPERTY)) {
-    if (kept >= maxOccurrencesPerEvent) break;
+    if (found.full()) break;
     icaldatetimeperiodtype value = icalproperty_get_rdate(p);
     if (!icaltime_is_null_time(value.time)) {
-      consider(zoned(p, value.time, item.vcalendar), std::nullopt);
+      found.consider(zoned(p, value.time, *item.zones));
       continue;
     }
-    icaltimetype periodStart = zoned(p, value.period.start, item.vcalendar);
+    Zoned periodStart = zoned(p, value.period.start, *item.zones);
     auto s = dateOf(periodStart);
     if (!s) continue;
     std::optional<Date> e;
     if (!icaltime_is_null_time(value.period.end)) {
-      e = dateOf(zoned(p, value.period.end, item.vcalendar));
+      e = dateOf(zoned(p, value.period.end, *item.zones));
     } else {
       e = Date{s->secondsSince1970 + icaldurationtype_as_int(value.period.duration)};
     }
-    consider(periodStart, e);
+    found.consider(periodStart, e);
   }
+}
+
+// Appends the occurrences of one event that overlap the window.
+void expand(const Item& item, const Window& window, std::vector<Event>& out) {
+  icalproperty* startProperty = icalcomponent_get_first_property(item.event, ICAL_DTSTART_PROPERTY);
+  if (!startProperty) return;
+  Occurrences found(item, zoned(startProperty, icalproperty_get_dtstart(startProperty), *item.zones),
+                    window, out);
+  if (!found.startDate()) return;
+  found.consider(found.start());
+  for (auto* p : propertiesOf(item.event, ICAL_RRULE_PROPERTY)) {
+    if (found.full()) break;
+    followRule(icalproperty_get_rrule(p), found, window);
+  }
+  addRecurrenceDates(item, found);
 }
 
 std::optional<Date> recurrenceIdOf(const Item& item) {
   auto* p = icalcomponent_get_first_property(item.event, ICAL_RECURRENCEID_PROPERTY);
   if (!p) return std::nullopt;
-  return dateOf(zoned(p, icalproperty_get_recurrenceid(p), item.vcalendar));
+  return dateOf(zoned(p, icalproperty_get_recurrenceid(p), *item.zones));
 }
 
-void readCollection(const Collection& collection, Date windowStart, Date windowEnd,
-                    std::vector<Event>& out) {
-  std::vector<ComponentPtr> roots;
-  std::vector<Item> items;
-  std::optional<std::string> calendarName;
-  for (const auto& file : collection.files) {
-    auto text = readFile(file);
-    if (!text) continue;
-    ComponentPtr root(icalparser_parse_string(text->c_str()));
-    if (!root) continue;
-    std::vector<icalcomponent*> vcalendars;
-    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-      vcalendars.push_back(root.get());
-    } else {
-      for (auto* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
-           c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT)) {
-        vcalendars.push_back(c);
-      }
+std::vector<icalcomponent*> vcalendarsOf(icalcomponent* root) {
+  std::vector<icalcomponent*> vcalendars;
+  if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) {
+    vcalendars.push_back(root);
+  } else {
+    for (auto* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT)) {
+      vcalendars.push_back(c);
     }
-    std::vector<icalcomponent*> events;
-    for (auto* vcalendar : vcalendars) {
-      dropUnusableZones(vcalendar);
-      if (!calendarName) {
-        for (auto* p = icalcomponent_get_first_property(vcalendar, ICAL_X_PROPERTY); p;
-             p = icalcomponent_get_next_property(vcalendar, ICAL_X_PROPERTY)) {
-          const char* name = icalproperty_get_x_name(p);
-          const char* value = icalproperty_get_x(p);
-          if (name && value && *value && std::string_view(name) == "X-WR-CALNAME") {
-            calendarName = platform::text::validText(value);
-            break;
-          }
-        }
-      }
+  }
+  return vcalendars;
+}
+
+std::optional<std::string> calendarNameOf(icalcomponent* vcalendar) {
+  for (auto* p = icalcomponent_get_first_property(vcalendar, ICAL_X_PROPERTY); p;
+       p = icalcomponent_get_next_property(vcalendar, ICAL_X_PROPERTY)) {
+    const char* name = icalproperty_get_x_name(p);
+    const char* value = icalproperty_get_x(p);
+    if (name && value && *value && std::string_view(name) == "X-WR-CALNAME") {
+      return validText(value);
+    }
+  }
+  return std::nullopt;
+}
+
+// One collection's files, read one at a time so that memory does not grow
+// with the collection. libical leaves RECURRENCE-ID overrides to the caller:
+// each override is expanded as it comes, and the occurrences it replaces are
+// taken out of its master's once every file is read, since the two may lie
+// in different files.
+class CollectionReader {
+ public:
+  CollectionReader(const Window& window, DefinedZones& zones, int lastYear, std::vector<Event>& out)
+      : window_(window), zones_(zones), lastYear_(lastYear), out_(out), first_(out.size()) {}
+
+  void readFile(const fs::path& file) {
+    auto text = readWholeFile(file);
+    if (!text) return;
+    ComponentPtr root(icalparser_parse_string(withEdgeWhitespaceKept(*text).c_str()));
+    if (!root) return;
+    std::vector<std::unique_ptr<FileZones>> fileZones;
+    std::vector<Item> items;
+    for (auto* vcalendar : vcalendarsOf(root.get())) {
+      if (!calendarName_) calendarName_ = calendarNameOf(vcalendar);
+      fileZones.push_back(std::make_unique<FileZones>(vcalendar, zones_, lastYear_));
       for (auto* e = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); e;
            e = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT)) {
-        events.push_back(e);
-        items.push_back({e, vcalendar, ""});
+        items.push_back({e, fileZones.back().get(), ""});
       }
     }
-    std::string stem = file.stem().string();
-    for (std::size_t i = items.size() - events.size(), n = 0; i < items.size(); ++i, ++n) {
-      items[i].itemIdentifier = events.size() == 1 ? stem : stem + "#" + std::to_string(n + 1);
+    std::string stem = validText(file.stem().string());
+    for (std::size_t n = 0; n < items.size(); ++n) {
+      items[n].itemIdentifier = items.size() == 1 ? stem : stem + "#" + std::to_string(n + 1);
     }
-    roots.push_back(std::move(root));
+    for (const auto& item : items) add(item);
   }
 
-  Calendar calendar{collection.displayName ? *collection.displayName
-                                           : calendarName.value_or(collection.name)};
-  // libical leaves RECURRENCE-ID overrides to the caller: group by UID, take
-  // the named occurrences out of the master, and add the overrides themselves.
-  std::map<std::string, std::vector<const Item*>> overridesByUid;
-  for (const auto& item : items) {
-    const char* uid = icalcomponent_get_uid(item.event);
-    if (uid && *uid && icalcomponent_get_first_property(item.event, ICAL_RECURRENCEID_PROPERTY)) {
-      overridesByUid[uid].push_back(&item);
-    }
-  }
-  std::set<std::string> mastered;
-  Expansion x{calendar, windowStart, windowEnd, out};
-  for (const auto& item : items) {
-    if (icalcomponent_get_first_property(item.event, ICAL_RECURRENCEID_PROPERTY)) continue;
-    const char* uid = icalcomponent_get_uid(item.event);
-    std::set<Date> overridden;
-    if (uid && *uid) {
-      // A second master with the same UID is a duplicate copy of the first.
-      if (!mastered.insert(uid).second) continue;
-      for (const Item* o : overridesByUid[uid]) {
-        if (auto id = recurrenceIdOf(*o)) overridden.insert(*id);
+  // Takes the overridden occurrences out and gives every event its calendar.
+  void finish(const Calendar& calendar) {
+    std::vector<bool> dropped(out_.size() - first_, false);
+    bool any = false;
+    for (const auto& [uid, ids] : overridden_) {
+      auto master = masters_.find(uid);
+      if (master == masters_.end()) continue;
+      for (std::size_t i = master->second.first; i < master->second.second; ++i) {
+        if (ids.contains(*out_[i].startDate)) any = dropped[i - first_] = true;
       }
     }
-    expand(item, overridden, x);
+    if (any) {
+      std::size_t kept = first_;
+      for (std::size_t i = first_; i < out_.size(); ++i) {
+        if (dropped[i - first_]) continue;
+        if (kept != i) out_[kept] = std::move(out_[i]);
+        ++kept;
+      }
+      out_.resize(kept);
+    }
+    for (std::size_t i = first_; i < out_.size(); ++i) out_[i].calendar = calendar;
   }
-  for (const auto& [uid, overrides] : overridesByUid) {
-    for (const Item* o : overrides) expand(*o, {}, x);
+
+  const std::optional<std::string>& calendarName() const { return calendarName_; }
+
+ private:
+  void add(const Item& item) {
+    const char* uid = icalcomponent_get_uid(item.event);
+    const bool hasUid = uid && *uid;
+    if (icalcomponent_get_first_property(item.event, ICAL_RECURRENCEID_PROPERTY)) {
+      if (!hasUid) return;
+      if (auto id = recurrenceIdOf(item)) overridden_[uid].insert(*id);
+      expand(item, window_, out_);
+      return;
+    }
+    // A second master with the same UID is a duplicate copy of the first.
+    if (hasUid && masters_.contains(uid)) return;
+    const std::size_t begin = out_.size();
+    expand(item, window_, out_);
+    if (hasUid) masters_.emplace(uid, std::pair{begin, out_.size()});
   }
+
+  const Window& window_;
+  DefinedZones& zones_;
+  int lastYear_;
+  std::vector<Event>& out_;
+  std::size_t first_;
+  std::optional<std::string> calendarName_;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> masters_;  // their occurrences in out_
+  std::map<std::string, std::set<Date>> overridden_;
+};
+
+void readCollection(const Collection& collection, const Window& window, DefinedZones& zones,
+                    int lastYear, std::vector<Event>& out) {
+  CollectionReader reader(window, zones, lastYear, out);
+  for (const auto& file : collection.files) reader.readFile(file);
+  reader.finish({collection.displayName ? *collection.displayName
+                                        : reader.calendarName().value_or(collection.name)});
 }
 
 }  // namespace
 
 std::vector<Event> EventStore::eventsMatching(Date start, Date end) const {
   std::vector<Event> events;
-  for (const auto& collection : collections()) readCollection(collection, start, end, events);
+  DefinedZones zones;
+  // Zones list their changes up to the year after the window's end.
+  const int lastYear = std::stoi(iso8601String(end).substr(0, 4)) + 1;
+  const Window window{start, end};
+  for (const auto& collection : collections()) {
+    readCollection(collection, window, zones, lastYear, events);
+  }
   std::stable_sort(events.begin(), events.end(),
                    [](const Event& a, const Event& b) { return a.startDate < b.startDate; });
   return events;

@@ -38,13 +38,17 @@ struct Event {
 // (FREQ=SECONDLY without end, say) can exhaust memory.
 constexpr std::size_t maxOccurrencesPerEvent = 100000;
 
-// No recurrence rule is followed for more than this many steps in one window.
-// A counted rule must be counted from its start: one whose steps cannot be
-// counted without following them (a rule with BYxxx parts, say) is left where
-// this bound stops it, without the occurrences that lie beyond. Ordinary
-// rules stay below it: a daily rule counted from the year 1 takes 740,000
-// steps to reach today.
-constexpr long long maxStepsPerRule = 1000000;
+// No recurrence rule is followed by libical for more than this many of its
+// steps in one window: libical steps through every interval of a rule's
+// frequency (every minute of a minutely rule), also those that the rule's
+// BYxxx parts reject, at a few microseconds each, so that one event costs at
+// most a fraction of a second. A counted rule must be counted from its start:
+// one whose steps cannot be counted without following them (a rule with
+// BYxxx parts, say) is left where this bound stops it, without the
+// occurrences that lie beyond. Open-ended rules resume near the window, and
+// rules whose every step is an occurrence are followed by arithmetic, without
+// libical.
+constexpr long long maxStepsPerRule = 50000;
 
 class EventStore {
  public:
