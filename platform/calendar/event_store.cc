@@ -273,37 +273,69 @@ Event templateOf(const Item& item) {
   return event;
 }
 
-// libical's iterator never matches a negative BYMONTHDAY when it filters
-// (DAILY and finer frequencies). Such a rule is expanded without its
-// BYMONTHDAY, and COUNT, which must count only the kept days, applied here.
-struct MonthDayFilter {
-  std::vector<int> days;
-  int count = 0;
+bool hasPart(const short* part) { return part[0] != ICAL_RECURRENCE_ARRAY_MAX; }
+
+std::vector<int> valuesOf(short* part, int size) {
+  std::vector<int> values;
+  for (int i = 0; i < size && part[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) values.push_back(part[i]);
+  part[0] = ICAL_RECURRENCE_ARRAY_MAX;
+  return values;
+}
+
+// The BYxxx parts that limit a daily or finer rule (those naming a unit
+// coarser than its frequency), applied here instead of by libical: libical
+// never matches a negative BYMONTHDAY when it filters, and steps an hourly
+// rule with BYHOUR by the hour whatever its INTERVAL. An empty list keeps all.
+struct Limits {
+  std::vector<int> months, monthDays, yearDays, weekDays, hours, minutes, seconds;
 
   bool keeps(const icaltimetype& t) const {
-    int daysInMonth = icaltime_days_in_month(t.month, t.year);
-    return std::any_of(days.begin(), days.end(),
-                       [&](int d) { return d > 0 ? d == t.day : daysInMonth + d + 1 == t.day; });
+    auto in = [](const std::vector<int>& values, int v) {
+      return values.empty() || std::find(values.begin(), values.end(), v) != values.end();
+    };
+    auto inCounted = [](const std::vector<int>& values, int v, int last) {
+      return values.empty() || std::any_of(values.begin(), values.end(), [&](int d) {
+               return d > 0 ? d == v : last + d + 1 == v;
+             });
+    };
+    const int daysInYear = icaltime_days_in_year(t.year);
+    return in(months, t.month) &&
+           inCounted(monthDays, t.day, icaltime_days_in_month(t.month, t.year)) &&
+           inCounted(yearDays, icaltime_day_of_year(t), daysInYear) &&
+           in(weekDays, icaltime_day_of_week(t)) && in(hours, t.hour) && in(minutes, t.minute) &&
+           in(seconds, t.second);
   }
 };
 
-std::optional<MonthDayFilter> takeNegativeMonthDays(icalrecurrencetype& rule) {
-  if (rule.freq > ICAL_DAILY_RECURRENCE || rule.freq == ICAL_NO_RECURRENCE) return std::nullopt;
-  MonthDayFilter filter;
-  bool negative = false;
-  for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX;
-       ++i) {
-    filter.days.push_back(rule.by_month_day[i]);
-    negative = negative || rule.by_month_day[i] < 0;
+// Takes the limiting parts out of a daily or finer rule. Left to libical
+// when BYSETPOS, which selects among what the limits keep, is there too.
+std::optional<Limits> takeLimits(icalrecurrencetype& rule) {
+  if (rule.freq > ICAL_DAILY_RECURRENCE || rule.freq == ICAL_NO_RECURRENCE ||
+      hasPart(rule.by_set_pos)) {
+    return std::nullopt;
   }
-  if (!negative) return std::nullopt;
-  rule.by_month_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
-  filter.count = rule.count;
-  rule.count = 0;
-  return filter;
+  for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    if (icalrecurrencetype_day_position(rule.by_day[i]) != 0) return std::nullopt;
+  }
+  Limits limits;
+  limits.months = valuesOf(rule.by_month, ICAL_BY_MONTH_SIZE);
+  limits.monthDays = valuesOf(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+  for (int day : valuesOf(rule.by_day, ICAL_BY_DAY_SIZE)) {
+    limits.weekDays.push_back(
+        static_cast<int>(icalrecurrencetype_day_day_of_week(static_cast<short>(day))));
+  }
+  if (rule.freq < ICAL_DAILY_RECURRENCE) {
+    limits.yearDays = valuesOf(rule.by_year_day, ICAL_BY_YEARDAY_SIZE);
+    limits.hours = valuesOf(rule.by_hour, ICAL_BY_HOUR_SIZE);
+  }
+  if (rule.freq < ICAL_HOURLY_RECURRENCE) limits.minutes = valuesOf(rule.by_minute, ICAL_BY_MINUTE_SIZE);
+  if (rule.freq < ICAL_MINUTELY_RECURRENCE) limits.seconds = valuesOf(rule.by_second, ICAL_BY_SECOND_SIZE);
+  for (const auto* values : {&limits.months, &limits.monthDays, &limits.yearDays, &limits.weekDays,
+                             &limits.hours, &limits.minutes, &limits.seconds}) {
+    if (!values->empty()) return limits;
+  }
+  return std::nullopt;
 }
-
-bool hasPart(const short* part) { return part[0] != ICAL_RECURRENCE_ARRAY_MAX; }
 
 // A yearly rule with BYMONTHDAY and no BYMONTH, BYYEARDAY or BYWEEKNO means
 // those days of every month; libical gives January's only. Naming every
@@ -425,17 +457,28 @@ class Occurrences {
 
 constexpr std::int64_t twoDays = 2 * 86400;
 
-// A rule whose every step is an occurrence and whose steps have a fixed
-// length is followed by arithmetic: its n-th step lies n steps after DTSTART,
-// so it resumes at the window in step and counts what lies before it.
+// A rule finer than a day without BYxxx parts for libical steps by a fixed
+// length and is followed by arithmetic: its n-th step lies n steps after
+// DTSTART. Without limits every step is an occurrence, so it resumes at the
+// window in step and counts what lies before it by arithmetic; with limits a
+// counted rule is followed from its start, for at most maxArithmeticSteps.
 void followFixedSteps(std::int64_t step, int limit, std::optional<std::int64_t> until,
-                      std::int64_t before, Occurrences& found, const Window& window) {
+                      std::int64_t before, const std::optional<Limits>& limits,
+                      Occurrences& found, const Window& window) {
   const std::int64_t startWall = civilSeconds(found.start().wall);
-  for (std::int64_t n = std::max<std::int64_t>(0, (before - startWall) / step);; ++n) {
+  const bool skips = !limits || limit == 0;
+  int counted = 1;  // DTSTART
+  std::int64_t steps = 0;
+  for (std::int64_t n = skips ? std::max<std::int64_t>(0, (before - startWall) / step) : 0;; ++n) {
     const std::int64_t wall = startWall + n * step;
-    if ((until && wall > *until) || (limit > 0 && n >= limit) || found.full()) return;
-    if (wall < before) continue;
+    if ((until && wall > *until) || found.full()) return;
+    if (limits && ++steps > maxArithmeticSteps) return;
+    if (!limits && limit > 0 && n >= limit) return;
+    if (n == 0) continue;  // DTSTART, already there
     Zoned t{wallTimeAt(wall, false), found.start().zone};
+    if (limits && !limits->keeps(t.wall)) continue;
+    if (limits && limit > 0 && ++counted > limit) return;
+    if (wall < before) continue;
     if (auto s = dateOf(t); !s || *s > window.end) return;
     found.consider(t);
   }
@@ -448,7 +491,7 @@ void followFixedSteps(std::int64_t step, int limit, std::optional<std::int64_t> 
 // its start and what lies before the window only counted. libical never goes
 // past the window, UNTIL, or maxStepsPerRule of its steps.
 void followWithLibical(icalrecurrencetype rule, int limit, std::optional<std::int64_t> until,
-                       std::int64_t before, bool resume, const std::optional<MonthDayFilter>& filter,
+                       std::int64_t before, bool resume, const std::optional<Limits>& limits,
                        Occurrences& found, const Window& window) {
   const Zoned& start = found.start();
   const bool isDate = start.wall.is_date;
@@ -476,7 +519,7 @@ void followWithLibical(icalrecurrencetype rule, int limit, std::optional<std::in
   int counted = 1;  // DTSTART
   for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t) && !found.full();
        t = icalrecur_iterator_next(it)) {
-    if (icaltime_compare(t, start.wall) == 0 || (filter && !filter->keeps(t))) continue;
+    if (icaltime_compare(t, start.wall) == 0 || (limits && !limits->keeps(t))) continue;
     if (limit > 0 && ++counted > limit) break;
     if (civilSeconds(t) < before) continue;
     Zoned occurrence{t, start.zone};
@@ -490,11 +533,11 @@ void followRule(icalrecurrencetype rule, Occurrences& found, const Window& windo
   const Zoned& start = found.start();
   if (start.wall.is_date) coarsenForDates(rule);
   addEveryMonthToYearlyMonthDays(rule);
-  auto filter = takeNegativeMonthDays(rule);
+  auto limits = takeLimits(rule);
   // DTSTART is always the first occurrence and counts towards COUNT, even
   // when it does not match the rule; libical leaves such a DTSTART out and
   // would yield COUNT instances besides it. COUNT is therefore applied here.
-  const int limit = filter ? filter->count : rule.count;
+  const int limit = rule.count;
   rule.count = 0;
   std::optional<std::int64_t> until;
   if (!icaltime_is_null_time(rule.until)) until = untilWall(rule.until, start);
@@ -509,10 +552,10 @@ void followRule(icalrecurrencetype rule, Occurrences& found, const Window& windo
     before = wall - (wall % 86400 + 86400) % 86400;
   }
   const std::int64_t step = stepSeconds(rule);
-  if (step > 0 && !start.wall.is_date && !filter && hasNoByParts(rule)) {
-    followFixedSteps(step, limit, until, before, found, window);
+  if (step > 0 && !start.wall.is_date && hasNoByParts(rule)) {
+    followFixedSteps(step, limit, until, before, limits, found, window);
   } else {
-    followWithLibical(rule, limit, until, before, startsBefore && limit == 0, filter, found,
+    followWithLibical(rule, limit, until, before, startsBefore && limit == 0, limits, found,
                       window);
   }
 }

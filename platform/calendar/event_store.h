@@ -50,6 +50,12 @@ constexpr std::size_t maxOccurrencesPerEvent = 100000;
 // libical.
 constexpr long long maxStepsPerRule = 50000;
 
+// A rule finer than a day whose BYxxx parts only limit it (BYHOUR on an
+// hourly rule, say) is stepped by the store itself, which costs a small
+// fraction of a libical step; a counted one is followed from its start for at
+// most this many steps.
+constexpr long long maxArithmeticSteps = 2000000;
+
 class EventStore {
  public:
   // The occurrences that overlap [start, end], in order of their start:

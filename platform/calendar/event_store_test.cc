@@ -312,5 +312,173 @@ TEST(EventStore, CalendarTitles) {
   EXPECT_EQ(titles, (std::multiset<std::string>{"Work", "Family", "sub"}));
 }
 
+// The VTIMEZONE that calendar programs write for Berlin: yearly observances.
+const char* berlinZone =
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\n"
+    "TZOFFSETTO:+0200\r\nDTSTART:19700329T020000\r\nRRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\n"
+    "END:DAYLIGHT\r\nBEGIN:STANDARD\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+    "DTSTART:19701025T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\n"
+    "END:VTIMEZONE\r\n";
+
+// A wall-clock time that a change skips takes the offset before the change;
+// one that occurs twice means the first of the two; one-off and recurring
+// events alike, through the file's VTIMEZONE, a zone known by name, or the
+// user's zone for floating times.
+TEST(EventStore, DaylightSavingGapsAndFoldsTakeTheOffsetBeforeTheChange) {
+  struct Case {
+    const char* name;
+    std::string zones;  // VTIMEZONEs in the file
+    std::string start;  // DTSTART with its parameters
+    const char* rule;   // or ""
+    Date windowStart, windowEnd;
+    std::vector<std::string> starts;
+  } cases[] = {
+      {"weekly through the spring gap", berlinZone, "DTSTART;TZID=Europe/Berlin:20240324T023000",
+       "FREQ=WEEKLY;COUNT=3", utc(2024, 3, 1), utc(2024, 5, 1),
+       {"2024-03-24T01:30:00Z", "2024-03-31T01:30:00Z", "2024-04-07T00:30:00Z"}},
+      {"weekly, zone by name", "", "DTSTART;TZID=Europe/Berlin:20240324T023000",
+       "FREQ=WEEKLY;COUNT=3", utc(2024, 3, 1), utc(2024, 5, 1),
+       {"2024-03-24T01:30:00Z", "2024-03-31T01:30:00Z", "2024-04-07T00:30:00Z"}},
+      {"daily through the spring gap", berlinZone, "DTSTART;TZID=Europe/Berlin:20240330T023000",
+       "FREQ=DAILY;COUNT=4", utc(2024, 3, 1), utc(2024, 5, 1),
+       {"2024-03-30T01:30:00Z", "2024-03-31T01:30:00Z", "2024-04-01T00:30:00Z",
+        "2024-04-02T00:30:00Z"}},
+      {"one-off in the gap", berlinZone, "DTSTART;TZID=Europe/Berlin:20240331T023000", "",
+       utc(2024, 3, 1), utc(2024, 5, 1), {"2024-03-31T01:30:00Z"}},
+      {"one-off in the gap, zone by name", "", "DTSTART;TZID=Europe/Berlin:20240331T023000", "",
+       utc(2024, 3, 1), utc(2024, 5, 1), {"2024-03-31T01:30:00Z"}},
+      {"one-off in the autumn fold", berlinZone, "DTSTART;TZID=Europe/Berlin:20241027T023000", "",
+       utc(2024, 10, 1), utc(2024, 11, 1), {"2024-10-27T00:30:00Z"}},
+      {"daily through the fold", "", "DTSTART;TZID=Europe/Berlin:20241026T023000",
+       "FREQ=DAILY;COUNT=3", utc(2024, 10, 1), utc(2024, 11, 1),
+       {"2024-10-26T00:30:00Z", "2024-10-27T00:30:00Z", "2024-10-28T01:30:00Z"}},
+      {"floating in the user's gap", "", "DTSTART:20240310T023000", "", utc(2024, 3, 1),
+       utc(2024, 4, 1), {"2024-03-10T07:30:00Z"}},
+      {"floating in the user's fold", "", "DTSTART:20241103T013000", "", utc(2024, 10, 1),
+       utc(2024, 12, 1), {"2024-11-03T05:30:00Z"}},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    std::string body = "UID:dst\r\n" + c.start + "\r\n";
+    if (*c.rule) body += "RRULE:" + std::string(c.rule) + "\r\n";
+    dir.write("cal/e.ics", ics(c.zones + vevent(body)));
+    EXPECT_EQ(startsOf(eventsIn(dir, c.windowStart, c.windowEnd)), c.starts) << c.name;
+  }
+}
+
+// Steps of rules that libical gets wrong on its own.
+TEST(EventStore, RulesThatLibicalMisreads) {
+  struct Case {
+    const char* name;
+    const char* start;
+    const char* rule;
+    Date windowStart, windowEnd;
+    std::size_t count;
+    std::vector<std::string> firstStarts;
+  } cases[] = {
+      // The 5-hour steps meet the three hours on one day in five.
+      {"hourly steps with BYHOUR", "20231231T230000Z", "FREQ=HOURLY;INTERVAL=5;BYHOUR=9,14,19",
+       utc(2024, 1, 1), utc(2024, 4, 10), 60,
+       {"2024-01-01T09:00:00Z", "2024-01-01T14:00:00Z", "2024-01-01T19:00:00Z",
+        "2024-01-06T09:00:00Z"}},
+      {"yearly on a day of every month", "20240115T090000Z", "FREQ=YEARLY;BYMONTHDAY=15",
+       utc(2024, 1, 1), utc(2024, 12, 31), 12, {"2024-01-15T09:00:00Z", "2024-02-15T09:00:00Z"}},
+      {"yearly on a negative day of every month", "20240131T090000Z",
+       "FREQ=YEARLY;BYMONTHDAY=-1;COUNT=3", utc(2024, 1, 1), utc(2024, 12, 31), 3,
+       {"2024-01-31T09:00:00Z", "2024-02-29T09:00:00Z", "2024-03-31T09:00:00Z"}},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    dir.write("cal/e.ics", ics(vevent("UID:r\r\nDTSTART:" + std::string(c.start) +
+                                      "\r\nRRULE:" + c.rule + "\r\n")));
+    auto starts = startsOf(eventsIn(dir, c.windowStart, c.windowEnd));
+    EXPECT_EQ(starts.size(), c.count) << c.name;
+    starts.resize(std::min(starts.size(), c.firstStarts.size()));
+    EXPECT_EQ(starts, c.firstStarts) << c.name;
+  }
+}
+
+// libical steps through every minute of a minutely rule and every hour of an
+// hourly one, also those its BYxxx parts reject: the bound on its steps
+// ends such rules instead of letting them run for many seconds.
+TEST(EventStore, RulesThatLibicalWouldFollowForSecondsAreBounded) {
+  testing_support::TempDir dir;
+  dir.write("cal/e.ics",
+            ics(vevent("UID:minutely\r\nDTSTART:20000101T090000Z\r\n"
+                       "RRULE:FREQ=MINUTELY;BYHOUR=9;COUNT=100000000\r\n") +
+                vevent("UID:never\r\nDTSTART:20240101T000000Z\r\n"
+                       "RRULE:FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30\r\n") +
+                vevent("UID:never-daily\r\nDTSTART:20240101T000000Z\r\n"
+                       "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30\r\n")));
+  std::map<std::string, std::size_t> counts;
+  for (const auto& e : eventsIn(dir, utc(2024, 1, 1), utc(2028, 1, 1))) ++counts[*e.eventIdentifier];
+  // The counted rule is left where the bound stops it, long before the
+  // window; the others yield their DTSTART alone.
+  EXPECT_EQ(counts, (std::map<std::string, std::size_t>{{"never", 1}, {"never-daily", 1}}));
+}
+
+// libical trims text values; the store keeps them as written, folded or not.
+TEST(EventStore, TextIsKeptAsWritten) {
+  testing_support::TempDir dir;
+  dir.write("cal/t.ics",
+            ics(vevent("UID:t\r\nDTSTART:20240601T120000Z\r\nLOCATION: \r\n"
+                       "SUMMARY:  two spaces \r\nDESCRIPTION:tab\tand a fold \r\n  \r\n") +
+                vevent("UID:u\r\nDTSTART:20240601T130000Z\r\nLOCATION;LANGUAGE=en:\\\\ \r\n"
+                       "SUMMARY;X-NOTE=\"a: b\": quoted\r\ndescription:\\n\r\n")));
+  auto events = eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].location, " ");
+  EXPECT_EQ(events[0].title, "  two spaces ");
+  EXPECT_EQ(events[0].notes, "tab\tand a fold  ");
+  EXPECT_EQ(events[1].location, "\\ ");
+  EXPECT_EQ(events[1].title, " quoted");
+  EXPECT_EQ(events[1].notes, "\n");
+}
+
+TEST(EventStore, TzidsWithAPathNameTheirZone) {
+  testing_support::TempDir dir;
+  dir.write("cal/z.ics",
+            ics(vevent("UID:tokyo\r\nDTSTART;TZID=/mozilla.org/20050126_1/Asia/Tokyo:"
+                       "20240601T090000\r\n") +
+                vevent("UID:berlin\r\nDTSTART;TZID=/freeassociation.sourceforge.net/Tzfile/"
+                       "Europe/Berlin:20240601T090000\r\n") +
+                vevent("UID:unknown\r\nDTSTART;TZID=/example.org/Nowhere/Atlantis:"
+                       "20240601T090000\r\n")));
+  std::map<std::string, std::string> starts;
+  for (const auto& e : eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1))) {
+    starts[*e.eventIdentifier] = iso8601String(*e.startDate);
+  }
+  EXPECT_EQ(starts, (std::map<std::string, std::string>{{"tokyo", "2024-06-01T00:00:00Z"},
+                                                        {"berlin", "2024-06-01T07:00:00Z"},
+                                                        // floating, in New York
+                                                        {"unknown", "2024-06-01T13:00:00Z"}}));
+}
+
+TEST(EventStore, NamesThatAreNotUtf8BecomeValidText) {
+  testing_support::TempDir dir;
+  dir.write("Caf\xe9/Ren\xe9.ics", ics(vevent("DTSTART:20240601T120000Z\r\n")));
+  dir.write("plain/a.ics", ics(vevent("UID:a\r\nDTSTART:20240601T130000Z\r\n")));
+  auto events = eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].calendar->title, "Caf\uFFFD");
+  EXPECT_EQ(events[0].calendarItemIdentifier, "Ren\uFFFD");
+  EXPECT_EQ(events[1].calendar->title, "plain");
+}
+
+// Overrides may lie in another file of the collection than their master.
+TEST(EventStore, OverridesInOtherFilesReplaceTheirOccurrence) {
+  testing_support::TempDir dir;
+  dir.write("cal/b-override.ics",
+            ics(vevent("UID:m\r\nRECURRENCE-ID:20240602T090000Z\r\nSUMMARY:Moved\r\n"
+                       "DTSTART:20240602T150000Z\r\n")));
+  dir.write("cal/a-master.ics", ics(vevent("UID:m\r\nSUMMARY:Daily\r\nDTSTART:20240601T090000Z\r\n"
+                                           "RRULE:FREQ=DAILY;COUNT=3\r\n")));
+  auto events = eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1));
+  std::vector<std::string> seen;
+  for (const auto& e : events) seen.push_back(*e.title + " " + iso8601String(*e.startDate));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Daily 2024-06-01T09:00:00Z", "Moved 2024-06-02T15:00:00Z",
+                                            "Daily 2024-06-03T09:00:00Z"}));
+}
+
 }  // namespace
 }  // namespace platform::calendar
