@@ -140,29 +140,36 @@ struct Zoned {
 // A VTIMEZONE that cannot be used counts as absent.
 class FileZones {
  public:
-  FileZones(icalcomponent* vcalendar, DefinedZones& defined, int lastYear)
-      : vcalendar_(vcalendar), defined_(defined), lastYear_(lastYear) {}
+  // `containers`: the VCALENDAR, or what holds the VTIMEZONEs of an event
+  // that stands outside any.
+  FileZones(std::vector<icalcomponent*> containers, DefinedZones& defined, int lastYear)
+      : containers_(std::move(containers)), defined_(defined), lastYear_(lastYear) {}
 
   const Zone* zoneNamed(const char* tzid) {
     if (!tzid) return &userZone();
     auto [it, fresh] = resolved_.try_emplace(tzid, nullptr);
     if (!fresh) return it->second;
     const Zone* zone = nullptr;
-    for (auto* z = icalcomponent_get_first_component(vcalendar_, ICAL_VTIMEZONE_COMPONENT); z;
-         z = icalcomponent_get_next_component(vcalendar_, ICAL_VTIMEZONE_COMPONENT)) {
-      auto* id = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY);
-      if (const char* name = id ? icalproperty_get_tzid(id) : nullptr;
-          name && std::string_view(name) == tzid) {
-        zone = defined_.zoneFor(z, lastYear_);
-        break;
-      }
-    }
+    if (auto* definition = definitionOf(tzid)) zone = defined_.zoneFor(definition, lastYear_);
     if (!zone) zone = namedZone(tzid);
     return it->second = zone ? zone : &userZone();
   }
 
  private:
-  icalcomponent* vcalendar_;
+  icalcomponent* definitionOf(std::string_view tzid) const {
+    for (auto* container : containers_) {
+      for (auto* z = icalcomponent_get_first_component(container, ICAL_VTIMEZONE_COMPONENT); z;
+           z = icalcomponent_get_next_component(container, ICAL_VTIMEZONE_COMPONENT)) {
+        auto* id = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY);
+        if (const char* name = id ? icalproperty_get_tzid(id) : nullptr; name && name == tzid) {
+          return z;
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  std::vector<icalcomponent*> containers_;
   DefinedZones& defined_;
   int lastYear_;
   std::map<std::string, const Zone*, std::less<>> resolved_;
@@ -645,13 +652,28 @@ class CollectionReader {
     if (!root) return;
     std::vector<std::unique_ptr<FileZones>> fileZones;
     std::vector<Item> items;
-    for (auto* vcalendar : vcalendarsOf(root.get())) {
-      if (!calendarName_) calendarName_ = calendarNameOf(vcalendar);
-      fileZones.push_back(std::make_unique<FileZones>(vcalendar, zones_, lastYear_));
-      for (auto* e = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); e;
-           e = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT)) {
+    auto addEvents = [&](icalcomponent* container) {
+      for (auto* e = icalcomponent_get_first_component(container, ICAL_VEVENT_COMPONENT); e;
+           e = icalcomponent_get_next_component(container, ICAL_VEVENT_COMPONENT)) {
         items.push_back({e, fileZones.back().get(), ""});
       }
+    };
+    const auto vcalendars = vcalendarsOf(root.get());
+    for (auto* vcalendar : vcalendars) {
+      if (!calendarName_) calendarName_ = calendarNameOf(vcalendar);
+      fileZones.push_back(std::make_unique<FileZones>(std::vector{vcalendar}, zones_, lastYear_));
+      addEvents(vcalendar);
+    }
+    // A stray END closes the VCALENDAR early in libical's reading, and the
+    // events after it stand outside it, as does the VEVENT of a file that
+    // has no VCALENDAR: they count as well, with every zone of the file.
+    std::vector<icalcomponent*> everything{root.get()};
+    everything.insert(everything.end(), vcalendars.begin(), vcalendars.end());
+    fileZones.push_back(std::make_unique<FileZones>(everything, zones_, lastYear_));
+    if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT) {
+      items.push_back({root.get(), fileZones.back().get(), ""});
+    } else if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
+      addEvents(root.get());
     }
     std::string stem = validText(file.stem().string());
     for (std::size_t n = 0; n < items.size(); ++n) {

@@ -480,5 +480,23 @@ TEST(EventStore, OverridesInOtherFilesReplaceTheirOccurrence) {
                                             "Daily 2024-06-03T09:00:00Z"}));
 }
 
+// A stray END:VEVENT closes the VCALENDAR early in libical's reading; the
+// events after it, and the VEVENT of a file without VCALENDAR, still count,
+// with the file's zones.
+TEST(EventStore, EventsOutsideTheirCalendarStillCount) {
+  testing_support::TempDir dir;
+  dir.write("cal/stray.ics",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + std::string(berlinZone) + "END:VEVENT\r\n" +
+                vevent("UID:after\r\nDTSTART;TZID=Europe/Berlin:20240601T090000\r\n") +
+                "END:VCALENDAR\r\n");
+  dir.write("cal/bare.ics", vevent("UID:bare\r\nDTSTART:20240602T090000Z\r\n"));
+  std::map<std::string, std::string> starts;
+  for (const auto& e : eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1))) {
+    starts[*e.eventIdentifier] = iso8601String(*e.startDate);
+  }
+  EXPECT_EQ(starts, (std::map<std::string, std::string>{{"after", "2024-06-01T07:00:00Z"},
+                                                        {"bare", "2024-06-02T09:00:00Z"}}));
+}
+
 }  // namespace
 }  // namespace platform::calendar
