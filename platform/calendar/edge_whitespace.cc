@@ -1,7 +1,8 @@
 #include "platform/calendar/edge_whitespace.h"
 
-#include <array>
 #include <optional>
+
+#include "platform/text.h"
 
 namespace platform::calendar {
 namespace {
@@ -9,16 +10,9 @@ namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool isKeptTextProperty(std::string_view name) {
-  constexpr std::array<std::string_view, 3> names{"SUMMARY", "LOCATION", "DESCRIPTION"};
-  for (auto kept : names) {
-    if (name.size() != kept.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; same && i < name.size(); ++i) {
-      same = (name[i] & ~0x20) == kept[i];
-    }
-    if (same) return true;
-  }
-  return false;
+  return platform::text::equalsIgnoringAsciiCase(name, "SUMMARY") ||
+         platform::text::equalsIgnoringAsciiCase(name, "LOCATION") ||
+         platform::text::equalsIgnoringAsciiCase(name, "DESCRIPTION");
 }
 
 // The line break that ends `line`, which holds it: "\r\n", "\n" or none.

@@ -1,14 +1,11 @@
 #include "platform/calendar/event_store.h"
 
 #include <libical/ical.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +13,7 @@
 
 #include "platform/calendar/edge_whitespace.h"
 #include "platform/calendar/zone.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace platform::calendar {
@@ -35,13 +33,7 @@ std::vector<fs::path> roots() {
   std::vector<fs::path> result;
   const char* listed = std::getenv("VESSIK_CALENDARS_PATH");
   if (listed && *listed) {
-    std::string_view rest = listed;
-    while (true) {
-      auto colon = rest.find(':');
-      if (auto entry = rest.substr(0, colon); !entry.empty()) result.emplace_back(entry);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
+    for (auto& entry : platform::files::pathList(listed)) result.emplace_back(entry);
     return result;
   }
   if (const char* home = std::getenv("HOME"); home && *home) {
@@ -52,33 +44,15 @@ std::vector<fs::path> roots() {
 
 bool isCalendarFile(const fs::path& path) {
   auto name = path.filename().string();
-  if (name.empty() || name.front() == '.') return false;
-  auto extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".ics";
+  return !name.empty() && name.front() != '.' && platform::files::hasExtension(name, "ics");
 }
 
-std::optional<std::string> readWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-// Text handed to callers is always valid UTF-8; a stray byte becomes U+FFFD.
-std::string validText(std::string s) {
-  if (platform::text::isValidUtf8(s)) return s;
-  std::string out;
-  icu::UnicodeString::fromUTF8(s).toUTF8String(out);
-  return out;
-}
+using platform::text::validText;
 
 std::optional<std::string> displayNameOf(const fs::path& directory) {
   std::error_code error;
   if (!fs::is_regular_file(directory / "displayname", error)) return std::nullopt;
-  auto text = readWholeFile(directory / "displayname");
+  auto text = platform::files::readWholeFile(directory / "displayname");
   if (!text) return std::nullopt;
   auto name =
       platform::text::trimmed(validText(*text), platform::text::TrimSet::whitespaceAndNewlines);
@@ -646,7 +620,7 @@ class CollectionReader {
       : window_(window), zones_(zones), lastYear_(lastYear), out_(out), first_(out.size()) {}
 
   void readFile(const fs::path& file) {
-    auto text = readWholeFile(file);
+    auto text = platform::files::readWholeFile(file);
     if (!text) return;
     ComponentPtr root(icalparser_parse_string(withEdgeWhitespaceKept(*text).c_str()));
     if (!root) return;
