@@ -42,7 +42,10 @@ std::optional<Value> eventRecord(const platform::calendar::Event& event) {
   if (event.endDate) record["end"] = platform::calendar::iso8601String(*event.endDate);
   if (event.location && !event.location->empty()) record["location"] = *event.location;
   if (event.notes && !event.notes->empty()) {
-    record["notes"] = platform::text::prefixCharacters(*event.notes, maxNotesCharacters);
+    // A character takes at least one byte: shorter notes need no counting.
+    record["notes"] = event.notes->size() <= maxNotesCharacters
+                          ? *event.notes
+                          : platform::text::prefixCharacters(*event.notes, maxNotesCharacters);
   }
   return record;
 }

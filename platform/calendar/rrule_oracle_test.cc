@@ -1,5 +1,5 @@
 // The store's expansion of recurrence rules against python3-dateutil's rrule,
-// a well-kept RFC 5545 implementation, over a table of rules: the same
+// a well-kept implementation of iCalendar's rules, over a table of rules: the same
 // occurrences, as moments, within one window.
 #include <gtest/gtest.h>
 

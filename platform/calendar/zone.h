@@ -3,7 +3,7 @@
 // VTIMEZONEs, the zones known by name (ICU's), and the user's own. Each turns
 // a wall-clock time into a moment and back. A wall-clock time that a change
 // of offset skips is read with the offset in force before the change, and
-// one that occurs twice means the first of the two (RFC 5545, 3.3.5).
+// one that occurs twice means the first of the two, as iCalendar has it.
 
 #include <libical/ical.h>
 #include <unicode/basictz.h>
