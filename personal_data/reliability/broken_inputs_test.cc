@@ -284,6 +284,36 @@ const BrokenCalendar brokenCalendars[] = {
            "never", {"DTSTART:20200101T090000Z", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30"}));
      },
      1},
+    // libical steps through every minute and every hour that the BY parts
+    // reject; the bound on its steps ends these.
+    {"MinutelyRuleWithByHourAndAHugeCount",
+     [] {
+       return calendar(event("minutely", {"DTSTART:20000101T090000Z",
+                                          "RRULE:FREQ=MINUTELY;BYHOUR=9;COUNT=100000000"}));
+     },
+     1},
+    {"HourlyRuleThatNeverOccurs",
+     [] {
+       return calendar(event(
+           "never", {"DTSTART:20200101T000000Z", "RRULE:FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30"}));
+     },
+     1},
+    {"DailyRuleCountedFromTheYearOne",
+     [] {
+       return calendar(
+           event("ancient", {"DTSTART:00010101T090000Z", "RRULE:FREQ=DAILY;COUNT=1000000000"}));
+     },
+     1},
+    {"StrayEndsAndBlankTexts",
+     [] {
+       std::vector<std::string> lines = {"END:VEVENT", "END:VCALENDAR", "END:VTIMEZONE"};
+       auto e = event("after-stray", {"DTSTART:20260101T100000Z", "LOCATION:" + std::string(100000, ' '),
+                                      "DESCRIPTION:\t \t", "END:VALARM"});
+       lines.insert(lines.end(), e.begin(), e.end());
+       lines.push_back("END:VEVENT");
+       return calendar(lines);
+     },
+     1},
     {"RulesOfNonsense",
      [] {
        std::vector<std::string> lines;
