@@ -61,9 +61,13 @@ class EventStore {
   // The occurrences that overlap [start, end], in order of their start:
   // those that begin before `end` and finish after `start`, and those without
   // duration that lie within it. Recurrences are expanded (RRULE, RDATE,
-  // EXDATE, and RECURRENCE-ID overrides replacing the occurrence they name).
-  // TZID resolves through the file's VTIMEZONE or else the built-in zones;
-  // floating times and dates are in the user's zone. An event without DTEND
+  // EXDATE, and RECURRENCE-ID overrides, from any file of the collection,
+  // replacing the occurrence they name). TZID resolves through the file's
+  // VTIMEZONE, else the zone of that name, else the user's; floating times and
+  // dates are in the user's zone. A wall-clock time that a daylight-saving
+  // change skips takes the offset before the change, and one that occurs
+  // twice means the first of the two. Titles, locations and notes are as
+  // written, blanks at either end included. An event without DTEND
   // or DURATION lasts one day when it starts on a date and no time otherwise.
   // Files and directories that cannot be read or parsed are passed over.
   std::vector<Event> eventsMatching(Date start, Date end) const;
