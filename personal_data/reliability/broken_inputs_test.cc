@@ -298,12 +298,13 @@ const BrokenCalendar brokenCalendars[] = {
            "never", {"DTSTART:20200101T000000Z", "RRULE:FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30"}));
      },
      1},
+    // Each of its steps is an occurrence: counted to the window, not followed.
     {"DailyRuleCountedFromTheYearOne",
      [] {
        return calendar(
            event("ancient", {"DTSTART:00010101T090000Z", "RRULE:FREQ=DAILY;COUNT=1000000000"}));
      },
-     1},
+     3001},
     {"StrayEndsAndBlankTexts",
      [] {
        std::vector<std::string> lines = {"END:VEVENT", "END:VCALENDAR", "END:VTIMEZONE"};

@@ -339,6 +339,28 @@ std::int64_t stepSeconds(const icalrecurrencetype& rule) {
   return unit * std::max<short>(rule.interval, 1);
 }
 
+// The fixed length of a step on the wall clock of a weekly, daily or finer
+// rule; 0 for monthly and yearly ones, whose steps vary.
+std::int64_t wallStepSeconds(const icalrecurrencetype& rule) {
+  const std::int64_t interval = std::max<short>(rule.interval, 1);
+  if (rule.freq == ICAL_WEEKLY_RECURRENCE) return 7 * 86400 * interval;
+  if (rule.freq == ICAL_DAILY_RECURRENCE) return 86400 * interval;
+  return stepSeconds(rule);
+}
+
+// A weekly rule whose only BYDAY is DTSTART's weekday (as calendar programs
+// write them) says no more than the same rule without it.
+void dropWeeklyStartDay(icalrecurrencetype& rule, const icaltimetype& start) {
+  if (rule.freq != ICAL_WEEKLY_RECURRENCE || rule.by_day[0] == ICAL_RECURRENCE_ARRAY_MAX ||
+      rule.by_day[1] != ICAL_RECURRENCE_ARRAY_MAX ||
+      icalrecurrencetype_day_position(rule.by_day[0]) != 0 ||
+      static_cast<int>(icalrecurrencetype_day_day_of_week(rule.by_day[0])) !=
+          icaltime_day_of_week(start)) {
+    return;
+  }
+  rule.by_day[0] = ICAL_RECURRENCE_ARRAY_MAX;
+}
+
 bool hasNoByParts(const icalrecurrencetype& rule) {
   for (const short* part :
        {rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day,
@@ -438,11 +460,12 @@ class Occurrences {
 
 constexpr std::int64_t twoDays = 2 * 86400;
 
-// A rule finer than a day without BYxxx parts for libical steps by a fixed
-// length and is followed by arithmetic: its n-th step lies n steps after
-// DTSTART. Without limits every step is an occurrence, so it resumes at the
-// window in step and counts what lies before it by arithmetic; with limits a
-// counted rule is followed from its start, for at most maxArithmeticSteps.
+// A weekly, daily or finer rule without BYxxx parts for libical steps the
+// wall clock by a fixed length and is followed by arithmetic: its n-th step
+// lies n steps after DTSTART. Without limits every step is an occurrence, so
+// it resumes at the window in step and counts what lies before it by
+// arithmetic; with limits a counted rule is followed from its start. Either
+// takes at most maxArithmeticSteps when limits reject steps.
 void followFixedSteps(std::int64_t step, int limit, std::optional<std::int64_t> until,
                       std::int64_t before, const std::optional<Limits>& limits,
                       Occurrences& found, const Window& window) {
@@ -456,7 +479,7 @@ void followFixedSteps(std::int64_t step, int limit, std::optional<std::int64_t> 
     if (limits && ++steps > maxArithmeticSteps) return;
     if (!limits && limit > 0 && n >= limit) return;
     if (n == 0) continue;  // DTSTART, already there
-    Zoned t{wallTimeAt(wall, false), found.start().zone};
+    Zoned t{wallTimeAt(wall, found.start().wall.is_date), found.start().zone};
     if (limits && !limits->keeps(t.wall)) continue;
     if (limits && limit > 0 && ++counted > limit) return;
     if (wall < before) continue;
@@ -532,8 +555,9 @@ void followRule(icalrecurrencetype rule, Occurrences& found, const Window& windo
     std::int64_t wall = static_cast<std::int64_t>(resume.secondsSince1970) - twoDays;
     before = wall - (wall % 86400 + 86400) % 86400;
   }
-  const std::int64_t step = stepSeconds(rule);
-  if (step > 0 && !start.wall.is_date && hasNoByParts(rule)) {
+  dropWeeklyStartDay(rule, start.wall);
+  const std::int64_t step = wallStepSeconds(rule);
+  if (step > 0 && hasNoByParts(rule)) {
     followFixedSteps(step, limit, until, before, limits, found, window);
   } else {
     followWithLibical(rule, limit, until, before, startsBefore && limit == 0, limits, found,

@@ -27,7 +27,9 @@ start, end = (datetime.datetime.strptime(a, "%Y%m%dT%H%M%SZ").replace(tzinfo=dat
 for block in sys.stdin.read().strip().split("\n\n"):
     rule = rrule.rrulestr(block)
     if rule._dtstart.tzinfo is None:  # floating: the user's zone
-        rule = rule.replace(dtstart=rule._dtstart.replace(tzinfo=tz.gettz(os.environ["TZ"])))
+        local = tz.gettz(os.environ["TZ"])
+        until = rule._until and rule._until.replace(tzinfo=local).astimezone(datetime.timezone.utc)
+        rule = rule.replace(dtstart=rule._dtstart.replace(tzinfo=local), until=until)
     print(" ".join(d.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
                    for d in rule.between(start, end, inc=True)))
 )";
@@ -67,6 +69,11 @@ const Rule rules[] = {
     {"DTSTART:20190302T061500Z", "FREQ=MINUTELY;INTERVAL=45;BYDAY=SA;BYHOUR=6,7"},
     {"DTSTART;TZID=Europe/Berlin:20200101T090000", "FREQ=MONTHLY;INTERVAL=5;BYDAY=-1WE"},
     {"DTSTART;VALUE=DATE:19560229", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1"},
+    {"DTSTART;TZID=Europe/Berlin:20230103T093000", "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU"},
+    {"DTSTART;VALUE=DATE:20240304", "FREQ=WEEKLY;BYDAY=MO;UNTIL=20240601"},
+    {"DTSTART;TZID=America/New_York:20231101T080000", "FREQ=DAILY;INTERVAL=3"},
+    {"DTSTART:20240107T080000", "FREQ=WEEKLY;COUNT=30"},
+    {"DTSTART;VALUE=DATE:19700101", "FREQ=DAILY;INTERVAL=100;BYMONTH=1,2,3"},
 };
 
 const bool zonePinned = [] { return setenv("TZ", "America/New_York", 1) == 0; }();
