@@ -139,6 +139,8 @@ def vtimezone(name):
     return lines + ["END:VTIMEZONE"]
 
 
+# The calendar draws from its own sequence, the same whatever CONTACTS is.
+rng = random.Random(7)
 cal = os.path.join(out, "calendars", "home")
 os.makedirs(cal, exist_ok=True)
 with open(os.path.join(cal, "displayname"), "w") as f_:
