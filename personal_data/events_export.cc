@@ -30,21 +30,21 @@ std::string eventId(const std::string& identifier, platform::calendar::Date star
   return identifier + "@" + std::to_string(static_cast<long long>(start.secondsSince1970));
 }
 
-std::optional<Value> eventRecord(const platform::calendar::Event& event) {
+std::optional<Value> eventRecord(platform::calendar::Event event) {
   if (!event.startDate) return std::nullopt;
   Value record = Value::object();
   record["id"] =
       eventId(event.eventIdentifier.value_or(event.calendarItemIdentifier), *event.startDate);
-  record["title"] = event.title.value_or("");
+  record["title"] = std::move(event.title).value_or("");
   record["start"] = platform::calendar::iso8601String(*event.startDate);
   record["all_day"] = event.isAllDay;
-  record["calendar"] = event.calendar ? event.calendar->title : "";
+  record["calendar"] = event.calendar ? std::move(event.calendar->title) : "";
   if (event.endDate) record["end"] = platform::calendar::iso8601String(*event.endDate);
-  if (event.location && !event.location->empty()) record["location"] = *event.location;
+  if (event.location && !event.location->empty()) record["location"] = std::move(*event.location);
   if (event.notes && !event.notes->empty()) {
     // A character takes at least one byte: shorter notes need no counting.
     record["notes"] = event.notes->size() <= maxNotesCharacters
-                          ? *event.notes
+                          ? std::move(*event.notes)
                           : platform::text::prefixCharacters(*event.notes, maxNotesCharacters);
   }
   return record;
@@ -57,8 +57,8 @@ platform::Ending readEvents(std::int64_t pastDays, std::int64_t futureDays) {
   auto start = platform::calendar::dateByAddingDays(now, static_cast<int>(-pastDays)).value_or(now);
   auto end = platform::calendar::dateByAddingDays(now, static_cast<int>(futureDays)).value_or(now);
   Value records = Value::array();
-  for (const auto& event : store.eventsMatching(start, end)) {
-    if (auto record = eventRecord(event)) records.push_back(std::move(*record));
+  for (auto& event : store.eventsMatching(start, end)) {
+    if (auto record = eventRecord(std::move(event))) records.push_back(std::move(*record));
   }
   return documentEnding(Value{{"events", std::move(records)}});
 }

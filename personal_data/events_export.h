@@ -24,8 +24,9 @@ std::int64_t option(const std::vector<std::string>& arguments, const std::string
 // dropped toward zero.
 std::string eventId(const std::string& identifier, platform::calendar::Date start);
 
-// One event record, or none for an event without a start.
-std::optional<platform::json::Value> eventRecord(const platform::calendar::Event& event);
+// One event record, or none for an event without a start. Its texts move
+// into the record, so that a long window holds each of them once.
+std::optional<platform::json::Value> eventRecord(platform::calendar::Event event);
 
 // Without full calendar permission, the not-authorized document and exit
 // code 3. Otherwise {"events": [...]} for the window from `pastDays` days
