@@ -545,10 +545,10 @@ TEST_F(PersonalDataEvents, EmptyStoresAndWindows) {
 // of the file still counts, and a location of a single space is written.
 TEST_F(PersonalDataEvents, StrayEndLeavesStandardErrorEmpty) {
   LocalDay d = dayFromToday(2);
-  sandbox.dir.write("calendars/c/stray.ics",
-                    "END:VEVENT\r\n" + ics("END:VEVENT\r\n" +
-                                            vevent("UID:kept\r\nLOCATION: \r\nDTSTART:" +
-                                                   icsDate(d) + "T100000Z\r\n")));
+  sandbox.dir.write(
+      "calendars/c/stray.ics",
+      "END:VEVENT\r\n" + ics("END:VEVENT\r\n" + vevent("UID:kept\r\nLOCATION: \r\nDTSTART:" +
+                                                       icsDate(d) + "T100000Z\r\n")));
   auto events = eventsById(sandbox.run({"events"}));
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events.begin()->second["location"], " ");

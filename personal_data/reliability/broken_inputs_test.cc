@@ -308,8 +308,9 @@ const BrokenCalendar brokenCalendars[] = {
     {"StrayEndsAndBlankTexts",
      [] {
        std::vector<std::string> lines = {"END:VEVENT", "END:VCALENDAR", "END:VTIMEZONE"};
-       auto e = event("after-stray", {"DTSTART:20260101T100000Z", "LOCATION:" + std::string(100000, ' '),
-                                      "DESCRIPTION:\t \t", "END:VALARM"});
+       auto e =
+           event("after-stray", {"DTSTART:20260101T100000Z", "LOCATION:" + std::string(100000, ' '),
+                                 "DESCRIPTION:\t \t", "END:VALARM"});
        lines.insert(lines.end(), e.begin(), e.end());
        lines.push_back("END:VEVENT");
        return calendar(lines);

@@ -1,13 +1,13 @@
 #include "platform/calendar/date.h"
 
-#include "platform/calendar/zone.h"
-
 #include <unicode/calendar.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+
+#include "platform/calendar/zone.h"
 
 namespace platform::calendar {
 namespace {

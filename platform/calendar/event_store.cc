@@ -309,8 +309,10 @@ std::optional<Limits> takeLimits(icalrecurrencetype& rule) {
     limits.yearDays = valuesOf(rule.by_year_day, ICAL_BY_YEARDAY_SIZE);
     limits.hours = valuesOf(rule.by_hour, ICAL_BY_HOUR_SIZE);
   }
-  if (rule.freq < ICAL_HOURLY_RECURRENCE) limits.minutes = valuesOf(rule.by_minute, ICAL_BY_MINUTE_SIZE);
-  if (rule.freq < ICAL_MINUTELY_RECURRENCE) limits.seconds = valuesOf(rule.by_second, ICAL_BY_SECOND_SIZE);
+  if (rule.freq < ICAL_HOURLY_RECURRENCE)
+    limits.minutes = valuesOf(rule.by_minute, ICAL_BY_MINUTE_SIZE);
+  if (rule.freq < ICAL_MINUTELY_RECURRENCE)
+    limits.seconds = valuesOf(rule.by_second, ICAL_BY_SECOND_SIZE);
   for (const auto* values : {&limits.months, &limits.monthDays, &limits.yearDays, &limits.weekDays,
                              &limits.hours, &limits.minutes, &limits.seconds}) {
     if (!values->empty()) return limits;
@@ -467,8 +469,8 @@ constexpr std::int64_t twoDays = 2 * 86400;
 // arithmetic; with limits a counted rule is followed from its start. Either
 // takes at most maxArithmeticSteps when limits reject steps.
 void followFixedSteps(std::int64_t step, int limit, std::optional<std::int64_t> until,
-                      std::int64_t before, const std::optional<Limits>& limits,
-                      Occurrences& found, const Window& window) {
+                      std::int64_t before, const std::optional<Limits>& limits, Occurrences& found,
+                      const Window& window) {
   const std::int64_t startWall = civilSeconds(found.start().wall);
   const bool skips = !limits || limit == 0;
   int counted = 1;  // DTSTART
@@ -507,9 +509,9 @@ void followWithLibical(icalrecurrencetype rule, int limit, std::optional<std::in
   }
   const bool libicalResumes = resume && step == 0;
   auto iterate = [&](std::int64_t fromWall) {
-    std::int64_t last = std::min(wallOf(start, static_cast<std::int64_t>(window.end.secondsSince1970)) +
-                                     twoDays,
-                                 stepHorizon(rule, fromWall));
+    std::int64_t last =
+        std::min(wallOf(start, static_cast<std::int64_t>(window.end.secondsSince1970)) + twoDays,
+                 stepHorizon(rule, fromWall));
     if (until) last = std::min(last, *until);
     rule.until = wallTimeAt(last, isDate);
     return icalrecur_iterator_new(rule, from);
@@ -591,7 +593,8 @@ void addRecurrenceDates(const Item& item, Occurrences& found) {
 void expand(const Item& item, const Window& window, std::vector<Event>& out) {
   icalproperty* startProperty = icalcomponent_get_first_property(item.event, ICAL_DTSTART_PROPERTY);
   if (!startProperty) return;
-  Occurrences found(item, zoned(startProperty, icalproperty_get_dtstart(startProperty), *item.zones),
+  Occurrences found(item,
+                    zoned(startProperty, icalproperty_get_dtstart(startProperty), *item.zones),
                     window, out);
   if (!found.startDate()) return;
   found.consider(found.start());

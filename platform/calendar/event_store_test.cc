@@ -333,29 +333,70 @@ TEST(EventStore, DaylightSavingGapsAndFoldsTakeTheOffsetBeforeTheChange) {
     Date windowStart, windowEnd;
     std::vector<std::string> starts;
   } cases[] = {
-      {"weekly through the spring gap", berlinZone, "DTSTART;TZID=Europe/Berlin:20240324T023000",
-       "FREQ=WEEKLY;COUNT=3", utc(2024, 3, 1), utc(2024, 5, 1),
+      {"weekly through the spring gap",
+       berlinZone,
+       "DTSTART;TZID=Europe/Berlin:20240324T023000",
+       "FREQ=WEEKLY;COUNT=3",
+       utc(2024, 3, 1),
+       utc(2024, 5, 1),
        {"2024-03-24T01:30:00Z", "2024-03-31T01:30:00Z", "2024-04-07T00:30:00Z"}},
-      {"weekly, zone by name", "", "DTSTART;TZID=Europe/Berlin:20240324T023000",
-       "FREQ=WEEKLY;COUNT=3", utc(2024, 3, 1), utc(2024, 5, 1),
+      {"weekly, zone by name",
+       "",
+       "DTSTART;TZID=Europe/Berlin:20240324T023000",
+       "FREQ=WEEKLY;COUNT=3",
+       utc(2024, 3, 1),
+       utc(2024, 5, 1),
        {"2024-03-24T01:30:00Z", "2024-03-31T01:30:00Z", "2024-04-07T00:30:00Z"}},
-      {"daily through the spring gap", berlinZone, "DTSTART;TZID=Europe/Berlin:20240330T023000",
-       "FREQ=DAILY;COUNT=4", utc(2024, 3, 1), utc(2024, 5, 1),
+      {"daily through the spring gap",
+       berlinZone,
+       "DTSTART;TZID=Europe/Berlin:20240330T023000",
+       "FREQ=DAILY;COUNT=4",
+       utc(2024, 3, 1),
+       utc(2024, 5, 1),
        {"2024-03-30T01:30:00Z", "2024-03-31T01:30:00Z", "2024-04-01T00:30:00Z",
         "2024-04-02T00:30:00Z"}},
-      {"one-off in the gap", berlinZone, "DTSTART;TZID=Europe/Berlin:20240331T023000", "",
-       utc(2024, 3, 1), utc(2024, 5, 1), {"2024-03-31T01:30:00Z"}},
-      {"one-off in the gap, zone by name", "", "DTSTART;TZID=Europe/Berlin:20240331T023000", "",
-       utc(2024, 3, 1), utc(2024, 5, 1), {"2024-03-31T01:30:00Z"}},
-      {"one-off in the autumn fold", berlinZone, "DTSTART;TZID=Europe/Berlin:20241027T023000", "",
-       utc(2024, 10, 1), utc(2024, 11, 1), {"2024-10-27T00:30:00Z"}},
-      {"daily through the fold", "", "DTSTART;TZID=Europe/Berlin:20241026T023000",
-       "FREQ=DAILY;COUNT=3", utc(2024, 10, 1), utc(2024, 11, 1),
+      {"one-off in the gap",
+       berlinZone,
+       "DTSTART;TZID=Europe/Berlin:20240331T023000",
+       "",
+       utc(2024, 3, 1),
+       utc(2024, 5, 1),
+       {"2024-03-31T01:30:00Z"}},
+      {"one-off in the gap, zone by name",
+       "",
+       "DTSTART;TZID=Europe/Berlin:20240331T023000",
+       "",
+       utc(2024, 3, 1),
+       utc(2024, 5, 1),
+       {"2024-03-31T01:30:00Z"}},
+      {"one-off in the autumn fold",
+       berlinZone,
+       "DTSTART;TZID=Europe/Berlin:20241027T023000",
+       "",
+       utc(2024, 10, 1),
+       utc(2024, 11, 1),
+       {"2024-10-27T00:30:00Z"}},
+      {"daily through the fold",
+       "",
+       "DTSTART;TZID=Europe/Berlin:20241026T023000",
+       "FREQ=DAILY;COUNT=3",
+       utc(2024, 10, 1),
+       utc(2024, 11, 1),
        {"2024-10-26T00:30:00Z", "2024-10-27T00:30:00Z", "2024-10-28T01:30:00Z"}},
-      {"floating in the user's gap", "", "DTSTART:20240310T023000", "", utc(2024, 3, 1),
-       utc(2024, 4, 1), {"2024-03-10T07:30:00Z"}},
-      {"floating in the user's fold", "", "DTSTART:20241103T013000", "", utc(2024, 10, 1),
-       utc(2024, 12, 1), {"2024-11-03T05:30:00Z"}},
+      {"floating in the user's gap",
+       "",
+       "DTSTART:20240310T023000",
+       "",
+       utc(2024, 3, 1),
+       utc(2024, 4, 1),
+       {"2024-03-10T07:30:00Z"}},
+      {"floating in the user's fold",
+       "",
+       "DTSTART:20241103T013000",
+       "",
+       utc(2024, 10, 1),
+       utc(2024, 12, 1),
+       {"2024-11-03T05:30:00Z"}},
   };
   for (const auto& c : cases) {
     testing_support::TempDir dir;
@@ -377,14 +418,27 @@ TEST(EventStore, RulesThatLibicalMisreads) {
     std::vector<std::string> firstStarts;
   } cases[] = {
       // The 5-hour steps meet the three hours on one day in five.
-      {"hourly steps with BYHOUR", "20231231T230000Z", "FREQ=HOURLY;INTERVAL=5;BYHOUR=9,14,19",
-       utc(2024, 1, 1), utc(2024, 4, 10), 60,
+      {"hourly steps with BYHOUR",
+       "20231231T230000Z",
+       "FREQ=HOURLY;INTERVAL=5;BYHOUR=9,14,19",
+       utc(2024, 1, 1),
+       utc(2024, 4, 10),
+       60,
        {"2024-01-01T09:00:00Z", "2024-01-01T14:00:00Z", "2024-01-01T19:00:00Z",
         "2024-01-06T09:00:00Z"}},
-      {"yearly on a day of every month", "20240115T090000Z", "FREQ=YEARLY;BYMONTHDAY=15",
-       utc(2024, 1, 1), utc(2024, 12, 31), 12, {"2024-01-15T09:00:00Z", "2024-02-15T09:00:00Z"}},
-      {"yearly on a negative day of every month", "20240131T090000Z",
-       "FREQ=YEARLY;BYMONTHDAY=-1;COUNT=3", utc(2024, 1, 1), utc(2024, 12, 31), 3,
+      {"yearly on a day of every month",
+       "20240115T090000Z",
+       "FREQ=YEARLY;BYMONTHDAY=15",
+       utc(2024, 1, 1),
+       utc(2024, 12, 31),
+       12,
+       {"2024-01-15T09:00:00Z", "2024-02-15T09:00:00Z"}},
+      {"yearly on a negative day of every month",
+       "20240131T090000Z",
+       "FREQ=YEARLY;BYMONTHDAY=-1;COUNT=3",
+       utc(2024, 1, 1),
+       utc(2024, 12, 31),
+       3,
        {"2024-01-31T09:00:00Z", "2024-02-29T09:00:00Z", "2024-03-31T09:00:00Z"}},
   };
   for (const auto& c : cases) {
@@ -403,15 +457,15 @@ TEST(EventStore, RulesThatLibicalMisreads) {
 // ends such rules instead of letting them run for many seconds.
 TEST(EventStore, RulesThatLibicalWouldFollowForSecondsAreBounded) {
   testing_support::TempDir dir;
-  dir.write("cal/e.ics",
-            ics(vevent("UID:minutely\r\nDTSTART:20000101T090000Z\r\n"
-                       "RRULE:FREQ=MINUTELY;BYHOUR=9;COUNT=100000000\r\n") +
-                vevent("UID:never\r\nDTSTART:20240101T000000Z\r\n"
-                       "RRULE:FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30\r\n") +
-                vevent("UID:never-daily\r\nDTSTART:20240101T000000Z\r\n"
-                       "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30\r\n")));
+  dir.write("cal/e.ics", ics(vevent("UID:minutely\r\nDTSTART:20000101T090000Z\r\n"
+                                    "RRULE:FREQ=MINUTELY;BYHOUR=9;COUNT=100000000\r\n") +
+                             vevent("UID:never\r\nDTSTART:20240101T000000Z\r\n"
+                                    "RRULE:FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30\r\n") +
+                             vevent("UID:never-daily\r\nDTSTART:20240101T000000Z\r\n"
+                                    "RRULE:FREQ=DAILY;BYMONTH=2;BYMONTHDAY=30\r\n")));
   std::map<std::string, std::size_t> counts;
-  for (const auto& e : eventsIn(dir, utc(2024, 1, 1), utc(2028, 1, 1))) ++counts[*e.eventIdentifier];
+  for (const auto& e : eventsIn(dir, utc(2024, 1, 1), utc(2028, 1, 1)))
+    ++counts[*e.eventIdentifier];
   // The counted rule is left where the bound stops it, long before the
   // window; the others yield their DTSTART alone.
   EXPECT_EQ(counts, (std::map<std::string, std::size_t>{{"never", 1}, {"never-daily", 1}}));
@@ -476,8 +530,9 @@ TEST(EventStore, OverridesInOtherFilesReplaceTheirOccurrence) {
   auto events = eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1));
   std::vector<std::string> seen;
   for (const auto& e : events) seen.push_back(*e.title + " " + iso8601String(*e.startDate));
-  EXPECT_EQ(seen, (std::vector<std::string>{"Daily 2024-06-01T09:00:00Z", "Moved 2024-06-02T15:00:00Z",
-                                            "Daily 2024-06-03T09:00:00Z"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"Daily 2024-06-01T09:00:00Z", "Moved 2024-06-02T15:00:00Z",
+                                      "Daily 2024-06-03T09:00:00Z"}));
 }
 
 // A stray END:VEVENT closes the VCALENDAR early in libical's reading; the

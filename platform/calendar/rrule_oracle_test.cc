@@ -59,7 +59,8 @@ const Rule rules[] = {
     {"DTSTART;TZID=America/New_York:19970805T090000", "FREQ=WEEKLY;WKST=SU;INTERVAL=2;BYDAY=TU,SU"},
     {"DTSTART;TZID=Europe/Berlin:19900101T090000", "FREQ=DAILY;INTERVAL=10;COUNT=5000"},
     {"DTSTART:19700101T120000", "FREQ=MONTHLY;INTERVAL=7;BYMONTHDAY=1,-1"},
-    {"DTSTART;TZID=Australia/Sydney:20240405T183000", "FREQ=WEEKLY;BYDAY=FR;UNTIL=20241101T000000Z"},
+    {"DTSTART;TZID=Australia/Sydney:20240405T183000",
+     "FREQ=WEEKLY;BYDAY=FR;UNTIL=20241101T000000Z"},
     {"DTSTART:20240205T090000Z", "FREQ=DAILY;BYDAY=MO,WE;BYMONTH=2,3;COUNT=12"},
     {"DTSTART:20240101T000000Z", "FREQ=YEARLY;BYMONTH=1,7;BYDAY=1MO,-1FR"},
     {"DTSTART:20240119T090000Z", "FREQ=MONTHLY;BYDAY=1FR,3FR;BYSETPOS=2;COUNT=10"},
@@ -92,10 +93,9 @@ TEST(RruleOracle, ExpansionMatchesDateutil) {
     blocks += std::string(rules[i].start) + "\nRRULE:" + rules[i].rule + "\n\n";
   }
   auto expected = testing_support::run(
-      "/usr/bin/python3",
-      {.args = {"-c", oracle, "20240101T000000Z", "20250630T000000Z"},
-       .env = {{"TZ", "America/New_York"}},
-       .input = blocks});
+      "/usr/bin/python3", {.args = {"-c", oracle, "20240101T000000Z", "20250630T000000Z"},
+                           .env = {{"TZ", "America/New_York"}},
+                           .input = blocks});
   ASSERT_EQ(expected.exitCode, 0) << expected.err;
   std::vector<std::string> lines;
   std::istringstream in(expected.out);

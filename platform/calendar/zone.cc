@@ -43,7 +43,9 @@ CivilDate civilFromDays(std::int64_t days) {
   return {yearOfEra + era * 400 + (month <= 2), month, day};
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
 
 // Real zones change their offset a few times a year; more changes than these
 // would only make the list of changes exhaust memory.
@@ -115,7 +117,8 @@ std::optional<Zone> zoneFrom(icalcomponent* vtimezone, int lastYear) {
 
 // The zone ICU knows by `name`, or null.
 std::unique_ptr<icu::BasicTimeZone> icuZone(std::string_view name) {
-  auto id = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  auto id = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
   icu::UnicodeString unknown, found;
   icu::TimeZone::getUnknown().getID(unknown);
@@ -165,13 +168,27 @@ icaltimetype wallTimeAt(std::int64_t seconds, bool isDate) {
 std::int64_t stepHorizon(const icalrecurrencetype& rule, std::int64_t fromWall) {
   std::int64_t unit = 0;
   switch (rule.freq) {
-    case ICAL_SECONDLY_RECURRENCE: unit = 1; break;
-    case ICAL_MINUTELY_RECURRENCE: unit = 60; break;
-    case ICAL_HOURLY_RECURRENCE: unit = 3600; break;
-    case ICAL_DAILY_RECURRENCE: unit = secondsPerDay; break;
-    case ICAL_WEEKLY_RECURRENCE: unit = 7 * secondsPerDay; break;
-    case ICAL_MONTHLY_RECURRENCE: unit = 28 * secondsPerDay; break;
-    default: unit = 365 * secondsPerDay; break;
+    case ICAL_SECONDLY_RECURRENCE:
+      unit = 1;
+      break;
+    case ICAL_MINUTELY_RECURRENCE:
+      unit = 60;
+      break;
+    case ICAL_HOURLY_RECURRENCE:
+      unit = 3600;
+      break;
+    case ICAL_DAILY_RECURRENCE:
+      unit = secondsPerDay;
+      break;
+    case ICAL_WEEKLY_RECURRENCE:
+      unit = 7 * secondsPerDay;
+      break;
+    case ICAL_MONTHLY_RECURRENCE:
+      unit = 28 * secondsPerDay;
+      break;
+    default:
+      unit = 365 * secondsPerDay;
+      break;
   }
   return fromWall + maxStepsPerRule * unit * std::max<std::int64_t>(rule.interval, 1);
 }
