@@ -404,7 +404,7 @@ struct Window {
 class Occurrences {
  public:
   Occurrences(const Item& item, const Zoned& start, const Window& window, std::vector<Event>& out)
-      : item_(item), window_(window), out_(out), template_(templateOf(item)) {
+      : window_(window), out_(out), template_(templateOf(item)) {
     startDate_ = dateOf(start);
     if (!startDate_) return;
     start_ = start;
@@ -447,7 +447,6 @@ class Occurrences {
     return dateOf(end);
   }
 
-  const Item& item_;
   const Window& window_;
   std::vector<Event>& out_;
   Event template_;
