@@ -3,24 +3,50 @@
 #include "platform/model_engine/model_availability.h"
 
 namespace completion {
+namespace {
 
-std::string availability() {
+Availability fromEngine(const platform::model_engine::Availability& state) {
   // The engine stand-in runs on every supported system, so there is no
-  // operating-system version to test and "unsupported_os" never arises here.
+  // operating-system version to test and unsupportedOs never arises here.
   using platform::model_engine::UnavailableReason;
-  auto state = platform::model_engine::availability();
-  if (state.available) return "available";
+  if (state.available) return Availability::available;
   switch (state.reason) {
     case UnavailableReason::deviceNotEligible:
-      return "device_not_eligible";
+      return Availability::deviceNotEligible;
     case UnavailableReason::appleIntelligenceNotEnabled:
-      return "not_enabled";
+      return Availability::notEnabled;
     case UnavailableReason::modelNotReady:
-      return "model_not_ready";
+      return Availability::modelNotReady;
     case UnavailableReason::other:
       break;
   }
+  return Availability::unavailable;
+}
+
+}  // namespace
+
+std::string_view word(Availability availability) {
+  switch (availability) {
+    case Availability::available:
+      return "available";
+    case Availability::unsupportedOs:
+      return "unsupported_os";
+    case Availability::deviceNotEligible:
+      return "device_not_eligible";
+    case Availability::notEnabled:
+      return "not_enabled";
+    case Availability::modelNotReady:
+      return "model_not_ready";
+    case Availability::unavailable:
+      break;
+  }
   return "unavailable";
+}
+
+Availability availability() { return fromEngine(platform::model_engine::availability()); }
+
+Availability recentAvailability() {
+  return fromEngine(platform::model_engine::recentAvailability());
 }
 
 }  // namespace completion

@@ -1,15 +1,31 @@
 #pragma once
 // The availability word: whether the model can be used on this machine now.
 
-#include <string>
+#include <string_view>
 
 namespace completion {
 
-// "available", or the reason it is not: "unsupported_os",
+enum class Availability {
+  available,
+  unsupportedOs,
+  deviceNotEligible,
+  notEnabled,
+  modelNotReady,
+  unavailable,  // for any other reason
+};
+
+// The word written out for `availability`: "available", "unsupported_os",
 // "device_not_eligible", "not_enabled", "model_not_ready" or "unavailable".
-// Asks the model afresh on every call (the word may change while the server
+std::string_view word(Availability availability);
+
+// Asks the model afresh on every call (the answer may change while the server
 // runs) and keeps no state. Safe from any thread; blocks the caller while the
 // model engine is asked, at most about two seconds.
-std::string availability();
+Availability availability();
+
+// The same, except that the engine's answer of the last second may be used
+// again, as long as no answer has failed since: for the check before every
+// answer, which would otherwise cost the engine a round trip per request.
+Availability recentAvailability();
 
 }  // namespace completion

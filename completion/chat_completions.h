@@ -2,21 +2,22 @@
 // The chat-completions endpoint: one request in, one plain answer or one
 // stream of server-sent events out, and the reporting of model failures.
 
-#include <memory>
 #include <string>
+#include <string_view>
 
 #include "completion/model_bridge.h"
-#include "server/exchange.h"
-#include "server/request.h"
+#include "completion/responder.h"
 
 namespace completion {
 
-// Answers one POST to "/v1/chat/completions" or "/chat/completions" on
-// `exchange`, whose access check has passed. It reads only the body:
-// "messages" (required: an array of objects), "temperature" and "stream".
-// Everything it produces goes out through exchange->send() and
-// exchange->respond(), and every answer ends with the connection closed:
-// by respond(), or by the follow-up of the stream's last write.
+// The model identifier shown in every completion and in the model list.
+inline constexpr std::string_view modelId = "apple-intelligence";
+
+// Answers one POST to "/v1/chat/completions" or "/chat/completions", whose
+// access check has passed, from its `body`: "messages" (required: an array of
+// objects), "temperature" and "stream". Everything it produces goes out
+// through `responder`, and every answer ends with the connection closed: by
+// respond(), or by the follow-up of the stream's last write.
 //
 // A plain answer is one chat.completion object, or an error body with status
 // 400, 500 or 503. A streamed answer is the 200 header, a role chunk, one
@@ -27,7 +28,7 @@ namespace completion {
 // Threads: called on the request's own task thread, never on a connection's
 // queue or the main queue. It blocks for as long as the model takes and
 // returns when its last write has been handed to the connection.
-void complete(const std::shared_ptr<server::Exchange>& exchange, const server::Request& request);
+void complete(Responder& responder, std::string_view body);
 
 // What a client is told about a failure.
 struct Description {
@@ -42,6 +43,6 @@ Description describe(const AnswerError& error);
 // Answers `error` with its description in the error body: status 503 for the
 // words that mean the model may come ("unsupported_os", "device_not_eligible",
 // "not_enabled", "model_not_ready"), 500 for every other code.
-void fail(server::Exchange& exchange, const AnswerError& error);
+void fail(Responder& responder, const AnswerError& error);
 
 }  // namespace completion

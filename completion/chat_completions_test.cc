@@ -139,8 +139,9 @@ TEST_F(Endpoint, StreamsTheAnswer) {
   ASSERT_TRUE(r.raw.starts_with(streamHeader)) << r.raw;
   EXPECT_EQ(streamHeader.size(), 96u);
   auto body = r.raw.substr(streamHeader.size());
-  EXPECT_EQ(shape(body), (std::vector<std::string>{"role:assistant", "content:Hel", "content:lo",
-                                                   "end:stop", "[DONE]"}));
+  // Each piece stops before the last character, which waits for what follows it.
+  EXPECT_EQ(shape(body), (std::vector<std::string>{"role:assistant", "content:He", "content:ll",
+                                                   "content:o", "end:stop", "[DONE]"}));
   EXPECT_TRUE(body.ends_with("\n\ndata: [DONE]\n\n"));
 
   // One identity for every chunk of the stream.
@@ -173,10 +174,10 @@ TEST_F(Endpoint, StreamsWhatTheEngineGives) {
     std::vector<std::string> shape;
   } rows[] = {
       {"no snapshot at all", R"({"chat":{"deltas":[]}})", {"role:assistant", "end:stop", "[DONE]"}},
-      // The accent joins the last character, so its piece is empty.
+      // The accent joins the last character, which waits for it.
       {"an accent added to the last character",
        R"({"chat":{"deltas":["Cafe","\u0301"]}})",
-       {"role:assistant", "content:Cafe", "content:", "end:stop", "[DONE]"}},
+       {"role:assistant", "content:Caf", "content:e\xCC\x81", "end:stop", "[DONE]"}},
       {"the engine failing after two pieces",
        R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"error":{"message":"slot died"}}]}})",
        {"role:assistant", "content:A", "content:B",

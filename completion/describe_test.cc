@@ -13,9 +13,9 @@ TEST(Describe, GivesTheCodeAndMessageOfAnyFailure) {
   } rows[] = {
       {ModelFailure::failed("busy", "Apple Intelligence is busy"), "busy",
        "Apple Intelligence is busy"},
-      {ModelFailure::unavailable("not_enabled"), "not_enabled",
+      {ModelFailure::unavailable(Availability::notEnabled), "not_enabled",
        "Apple Intelligence is not available on this Mac (not_enabled)"},
-      {ModelFailure::unavailable("unsupported_os"), "unsupported_os",
+      {ModelFailure::unavailable(Availability::unsupportedOs), "unsupported_os",
        "Apple Intelligence is not available on this Mac (unsupported_os)"},
       {platform::language_model::PlatformError{"the HTTP client cannot be set up"}, "failed",
        "the HTTP client cannot be set up"},

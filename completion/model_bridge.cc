@@ -20,11 +20,9 @@ std::optional<std::string> piece(std::string_view previous, std::string_view con
   }
   std::size_t before = platform::text::characterCount(previous);
   std::size_t now = platform::text::characterCount(content);
-  if (before < now && content.starts_with(previous)) {
-    return platform::text::dropCharacters(content, before);
-  }
-  // A revision: nothing handed out is taken back; only what lies beyond the
-  // old length goes out, which is nothing when the text did not grow.
+  // A first snapshot is all new. After a revision nothing handed out is taken
+  // back: only what lies beyond the old length goes out, which is nothing
+  // when the text did not grow.
   return platform::text::dropCharacters(content, std::min(before, now));
 }
 
@@ -35,7 +33,7 @@ ModelFailure modelFailure(const lm::GenerationError& error) {
       return ModelFailure::failed("too_long",
                                   "the conversation is too long for Apple Intelligence");
     case Case::assetsUnavailable:
-      return ModelFailure::unavailable("model_not_ready");
+      return ModelFailure::unavailable(Availability::modelNotReady);
     case Case::guardrailViolation:
       return ModelFailure::failed("guardrail", "Apple Intelligence declined to answer");
     case Case::unsupportedLanguageOrLocale:
@@ -53,10 +51,10 @@ ModelFailure modelFailure(const lm::GenerationError& error) {
 std::expected<std::string, AnswerError> answer(
     std::string_view instructions, std::string_view prompt, std::optional<double> temperature,
     const std::function<void(const std::string&)>& onText) {
-  std::string word = availability();
-  if (word != "available") return std::unexpected(ModelFailure::unavailable(word));
+  Availability now = recentAvailability();
+  if (now != Availability::available) return std::unexpected(ModelFailure::unavailable(now));
   const auto& engine = platform::model_engine::configuredEngine();
-  if (!engine) return std::unexpected(ModelFailure::unavailable("not_enabled"));
+  if (!engine) return std::unexpected(ModelFailure::unavailable(Availability::notEnabled));
 
   lm::LanguageModelSession session(
       *engine, instructions.empty() ? std::nullopt : std::optional<std::string>(instructions));

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "completion/availability.h"
 #include "platform/language_model/language_model.h"
 
 namespace completion {
@@ -17,18 +18,19 @@ namespace completion {
 // A failure of the model in the server's terms.
 struct ModelFailure {
   enum class Case {
-    unavailable,  // the model cannot be used now; `code` holds the availability word
+    unavailable,  // the model cannot be used now, for the reason in `availability`
     failed,       // the answer failed; `code` is a short word, `message` a sentence for the user
   };
   Case kind;
-  std::string code;
-  std::string message;  // empty for `unavailable`
+  Availability availability = Availability::unavailable;  // for `unavailable`
+  std::string code;                                       // for `failed`
+  std::string message;                                    // for `failed`
 
-  static ModelFailure unavailable(std::string word) {
-    return {Case::unavailable, std::move(word), ""};
+  static ModelFailure unavailable(Availability availability) {
+    return {Case::unavailable, availability, "", ""};
   }
   static ModelFailure failed(std::string code, std::string message) {
-    return {Case::failed, std::move(code), std::move(message)};
+    return {Case::failed, Availability::unavailable, std::move(code), std::move(message)};
   }
   friend bool operator==(const ModelFailure&, const ModelFailure&) = default;
 };

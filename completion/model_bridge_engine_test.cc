@@ -44,14 +44,14 @@ TEST(ModelBridge, HandsOutPiecesAndReturnsTheWholeText) {
   auto a = ask(R"({"chat":{"deltas":["H","e","llo"]}})");
   ASSERT_TRUE(a.result.has_value());
   EXPECT_EQ(*a.result, "Hello");
-  EXPECT_EQ(a.pieces, (std::vector<std::string>{"H", "e", "llo"}));
+  // The last character waits for the text after it, and the end releases it.
+  EXPECT_EQ(a.pieces, (std::vector<std::string>{"H", "ell", "o"}));
 
-  // An accent joined to the last character leaves its piece empty; only the
-  // whole text carries it.
+  // An accent joined to the last character reaches the pieces with it.
   a = ask(R"({"chat":{"deltas":["Cafe","\u0301"]}})");
   ASSERT_TRUE(a.result.has_value());
   EXPECT_EQ(*a.result, "Cafe\xCC\x81");
-  EXPECT_EQ(a.pieces, (std::vector<std::string>{"Cafe", ""}));
+  EXPECT_EQ(a.pieces, (std::vector<std::string>{"Caf", "e\xCC\x81"}));
 
   a = ask(R"({"chat":{"deltas":[]}})");
   ASSERT_TRUE(a.result.has_value());
@@ -90,7 +90,7 @@ TEST(ModelBridge, FailsWithModelFailures) {
        {}},
       {"model missing from the engine",
        R"({"chat":{"status":404,"body":{"error":{"message":"model \"fake-model\" not found, try pulling it first"}}}})",
-       ModelFailure::unavailable("model_not_ready"),
+       ModelFailure::unavailable(Availability::modelNotReady),
        {}},
       {"content filter",
        R"({"chat":{"deltas":["a"],"finish_reason":"content_filter"}})",
@@ -111,7 +111,7 @@ TEST(ModelBridge, AnUnavailableModelIsNeverAsked) {
   int before = engine().chatRequestCount();
   auto a = ask(R"({"models":{"ids":["another-model"]},"chat":{"deltas":["x"]}})");
   ASSERT_FALSE(a.result.has_value());
-  EXPECT_EQ(std::get<ModelFailure>(a.result.error()), ModelFailure::unavailable("model_not_ready"));
+  EXPECT_EQ(std::get<ModelFailure>(a.result.error()), ModelFailure::unavailable(Availability::modelNotReady));
   EXPECT_EQ(engine().chatRequestCount(), before);
 }
 

@@ -94,7 +94,7 @@ TEST(ModelFailures, MapGenerationErrors) {
   } rows[] = {
       {Case::exceededContextWindowSize,
        ModelFailure::failed("too_long", "the conversation is too long for Apple Intelligence")},
-      {Case::assetsUnavailable, ModelFailure::unavailable("model_not_ready")},
+      {Case::assetsUnavailable, ModelFailure::unavailable(Availability::modelNotReady)},
       {Case::guardrailViolation,
        ModelFailure::failed("guardrail", "Apple Intelligence declined to answer")},
       {Case::unsupportedLanguageOrLocale,

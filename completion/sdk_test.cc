@@ -14,6 +14,9 @@ TEST(ClientLibrary, UsesTheEndpoint) {
   testing_support::FakeEngine engine(Value::parse(R"({"chat_when":[
       {"prompt_contains":"plain please","answer":{"deltas":["Hello"," from"," the engine"]}},
       {"prompt_contains":"stream please","answer":{"deltas":["Hel","lo"," world"]}},
+      {"prompt_contains":"split characters please","answer":{"deltas":[
+          "\u0928","\u092e","\u0938","\u094d","\u0924","\u0947"," \ud83d\udc68","\u200d",
+          "\ud83d\udc69"," \ud83c\uddeb","\ud83c\uddf7"," e","\u0301"]}},
       {"prompt_contains":"too long please","answer":{"status":400,"body":{"error":{
           "code":400,"message":"the request exceeds the available context size",
           "type":"exceed_context_size_error"}}}},
@@ -31,7 +34,7 @@ TEST(ClientLibrary, UsesTheEndpoint) {
                          {"NODE_OPTIONS", std::nullopt}},
                  .workingDirectory = SDK_TEST_DIR});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("pass 5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pass 6"), std::string::npos) << r.out;
 }
 
 }  // namespace

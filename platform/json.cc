@@ -132,6 +132,12 @@ std::expected<std::string, std::string> write(const Value& value, KeyOrder order
 }
 
 std::expected<Value, std::string> read(std::string_view text) {
+  // nlohmann's reader takes a NUL byte for the end of its input, so a text
+  // with one would be read only up to it. JSON has no place for a raw NUL,
+  // not even inside a string.
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected("a NUL byte is not JSON");
+  }
   Value value = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     // Parse again with exceptions only to learn the reason; this is the rare path.

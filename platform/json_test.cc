@@ -73,6 +73,24 @@ TEST(JsonRead, KeepsNumbersAndBooleansApart) {
   EXPECT_EQ((*v)["s"], "a/b");
 }
 
+TEST(JsonRead, ATextWithANulIsNotJson) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"after the value", "{\"messages\":[]}\0garbage"s},
+      {"right after the value", "{}\0"s},
+      {"before the value", "\0{\"messages\":[]}"s},
+      {"inside a string", "[\"a\0b\"]"s},
+  };
+  for (const auto& c : cases) {
+    auto v = read(c.text);
+    ASSERT_FALSE(v.has_value()) << c.name;
+    EXPECT_EQ(v.error(), "a NUL byte is not JSON") << c.name;
+  }
+}
+
 TEST(JsonRead, ErrorHasADescription) {
   auto v = read("{\"a\":");
   ASSERT_FALSE(v.has_value());

@@ -19,16 +19,25 @@ void Exchange::start() {
 }
 
 void Exchange::receive() {
-  connection_->receive(1, maxReadBytes,
-                       [self = shared_from_this()](std::string bytes, bool isComplete,
-                                                   std::optional<std::string> error) {
-                         self->readStep(std::move(bytes), isComplete, error.has_value());
-                       });
+  connection_->receive(maxReadBytes, [self = shared_from_this()](std::string bytes,
+                                                                 bool isComplete,
+                                                                 std::optional<std::string> error) {
+    auto status = error        ? ReadStatus::failed
+                  : isComplete ? ReadStatus::peerFinished
+                               : ReadStatus::open;
+    self->readStep(bytes, status);
+  });
 }
 
-void Exchange::readStep(std::string bytes, bool peerFinished, bool failed) {
-  buffer_ += bytes;
-  auto outcome = afterRead(buffer_, peerFinished, failed);
+void Exchange::readStep(std::string_view bytes, ReadStatus status) {
+  bool headWasPending = !reader_.waitsForBody() && !reader_.isComplete();
+  reader_.append(bytes);
+  // Told once, when the head that asks for it has just been read and its body
+  // has not come with it; a client then sends the body without waiting.
+  if (headWasPending && reader_.waitsForBody() && reader_.asksToContinue()) {
+    send(std::string(continueLine), nullptr);
+  }
+  auto outcome = afterRead(reader_, status);
   switch (outcome.action) {
     case ReadOutcome::Action::handOver:
       platform::dispatch::startTask(
@@ -58,11 +67,11 @@ void Exchange::respond(int status, const platform::json::Value& value) {
 
 void Exchange::cancel() { connection_->cancel(); }
 
-ReadOutcome afterRead(std::string_view buffer, bool peerFinished, bool failed) {
+ReadOutcome afterRead(RequestReader& reader, ReadStatus status) {
   // The request is looked for first, so that one sent together with the end
   // of the peer's sending is still answered.
-  if (auto request = parse(buffer)) return {ReadOutcome::Action::handOver, std::move(request)};
-  if (peerFinished || failed || buffer.size() > maxBufferedBytes) {
+  if (auto request = reader.take()) return {ReadOutcome::Action::handOver, std::move(request)};
+  if (status != ReadStatus::open || reader.received() > maxBufferedBytes) {
     return {ReadOutcome::Action::cancel, std::nullopt};
   }
   return {ReadOutcome::Action::readMore, std::nullopt};

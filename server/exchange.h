@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "completion/responder.h"
 #include "platform/json.h"
 #include "server/request.h"
 
@@ -22,7 +23,14 @@ class Connection;
 
 namespace server {
 
-class Exchange : public std::enable_shared_from_this<Exchange> {
+// How a read ended, besides the bytes it brought.
+enum class ReadStatus {
+  open,          // more may come
+  peerFinished,  // the peer has ended its sending
+  failed,        // the read broke
+};
+
+class Exchange : public completion::Responder, public std::enable_shared_from_this<Exchange> {
  public:
   using Request = server::Request;
 
@@ -37,35 +45,40 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   // Writes `bytes` to the connection. Writes leave in the order of the calls,
   // each whole, and do not end the stream. `then`, when given, runs exactly
   // once on the connection's queue after the bytes were taken by the
-  // transport, and also when the write failed (the failure is not reported).
-  // Returns at once; safe from any thread.
-  void send(std::string bytes, std::function<void()> then = nullptr);
+  // transport, and also when the write failed (the failure is not reported);
+  // the pending write holds the exchange until then. Returns at once; safe
+  // from any thread.
+  void send(std::string bytes, std::function<void()> then) override;
 
   // Writes one complete JSON response (see responseBytes()) as a single
   // send() whose follow-up cancels the connection. Returns at once.
-  void respond(int status, const platform::json::Value& value);
+  void respond(int status, const platform::json::Value& value) override;
 
   // Closes the connection (gracefully: everything already sent still reaches
   // the peer). Safe from any thread, any number of times.
-  void cancel();
+  void cancel() override;
 
  private:
   void receive();
-  void readStep(std::string bytes, bool peerFinished, bool failed);
+  void readStep(std::string_view bytes, ReadStatus status);
 
   std::shared_ptr<platform::transport::Connection> connection_;
-  std::string buffer_;  // every byte read so far; touched by one read completion at a time
+  RequestReader reader_;  // touched by one read completion at a time
 };
 
-// What the read step does after appending a read's bytes to `buffer`.
+// The interim answer to a head that asks whether to send its body.
+inline constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// What the read step does after appending a read's bytes to the reader.
 struct ReadOutcome {
   enum class Action { handOver, cancel, readMore } action;
   std::optional<Request> request;  // set for handOver
 };
 
-// A complete request is handed over whatever else the read reported; without
-// one, the end of the peer's sending, an error, or more than maxBufferedBytes
-// held end the connection; otherwise reading goes on.
-ReadOutcome afterRead(std::string_view buffer, bool peerFinished, bool failed);
+// A complete request is taken from `reader` and handed over whatever else the
+// read reported; without one, the end of the peer's sending, an error, or
+// more than maxBufferedBytes received end the connection; otherwise reading
+// goes on.
+ReadOutcome afterRead(RequestReader& reader, ReadStatus status);
 
 }  // namespace server

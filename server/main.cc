@@ -14,5 +14,9 @@ int main(int argc, char** argv) {
   // large requests left the server hundreds of MiB above its baseline for
   // good. A fixed threshold keeps big buffers mapped, so freeing returns them.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  server::run(std::vector<std::string>(argv, argv + argc));
+  auto ending = server::run(std::vector<std::string>(argv, argv + argc));
+  platform::streams::writeError(ending.error);
+  // At once: open connections and answers in progress are cut off, as the
+  // end of the process promises.
+  platform::streams::exitProcess(ending.exitCode);
 }

@@ -1,5 +1,6 @@
 #include "server/request.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,12 +42,11 @@ std::uint64_t contentLength(const std::map<std::string, std::string>& headers) {
   return static_cast<std::uint64_t>(*length);
 }
 
-}  // namespace
+constexpr std::string_view headTerminator = "\r\n\r\n";
 
-std::optional<Request> parse(std::string_view buffer) {
-  auto headEnd = buffer.find("\r\n\r\n");
-  if (headEnd == std::string_view::npos) return std::nullopt;
-  auto head = buffer.substr(0, headEnd);
+// The method, path and headers of a complete head (without its terminator);
+// none when the head is not UTF-8 or its request line has fewer than two words.
+std::optional<Request> parseHead(std::string_view head) {
   if (!platform::text::isValidUtf8(head)) return std::nullopt;
   auto lines = splitLines(head);
   auto requestLine = words(lines.front());
@@ -59,14 +59,89 @@ std::optional<Request> parse(std::string_view buffer) {
     request.headers[platform::text::lowercased(lines[i].substr(0, colon))] =
         platform::text::trimmed(lines[i].substr(colon + 1), platform::text::TrimSet::whitespace);
   }
-  auto length = contentLength(request.headers);
-  auto bodyStart = headEnd + 4;
-  if (length > buffer.size() - bodyStart) return std::nullopt;
-  request.body = std::string(buffer.substr(bodyStart, static_cast<std::size_t>(length)));
   auto target = requestLine[1];
   request.path = std::string(target.substr(0, target.find('?')));
   request.method = std::string(requestLine[0]);
   return request;
+}
+
+}  // namespace
+
+std::optional<Request> parse(std::string_view buffer) {
+  auto headEnd = buffer.find(headTerminator);
+  if (headEnd == std::string_view::npos) return std::nullopt;
+  auto request = parseHead(buffer.substr(0, headEnd));
+  if (!request) return std::nullopt;
+  auto length = contentLength(request->headers);
+  auto bodyStart = headEnd + headTerminator.size();
+  if (length > buffer.size() - bodyStart) return std::nullopt;
+  request->body = std::string(buffer.substr(bodyStart, static_cast<std::size_t>(length)));
+  return request;
+}
+
+void RequestReader::append(std::string_view bytes) {
+  received_ += bytes.size();
+  switch (stage_) {
+    case Stage::head:
+      held_ += bytes;
+      readHead();
+      return;
+    case Stage::body:
+      // Only what the body still lacks is kept; later bytes are never read.
+      held_ += bytes.substr(0, std::min<std::uint64_t>(bytes.size(), missing()));
+      finishBody();
+      return;
+    case Stage::unreadable:
+    case Stage::complete:
+    case Stage::taken:
+      return;
+  }
+}
+
+void RequestReader::readHead() {
+  // The terminator may straddle the previous append, so the search starts
+  // three bytes back; everything before that was searched already.
+  auto from = scanned_ < headTerminator.size() ? 0 : scanned_ - (headTerminator.size() - 1);
+  auto headEnd = std::string_view(held_).find(headTerminator, from);
+  if (headEnd == std::string_view::npos) {
+    scanned_ = held_.size();
+    return;
+  }
+  auto head = parseHead(std::string_view(held_).substr(0, headEnd));
+  if (!head) {
+    // The first terminator fixes the head, so no later byte can make it readable.
+    stage_ = Stage::unreadable;
+    held_ = std::string();
+    return;
+  }
+  request_ = std::move(*head);
+  length_ = contentLength(request_.headers);
+  auto expect = request_.headers.find("expect");
+  asksToContinue_ = expect != request_.headers.end() &&
+                    platform::text::lowercased(expect->second) == "100-continue";
+  held_.erase(0, headEnd + headTerminator.size());
+  if (held_.size() > length_) held_.resize(static_cast<std::size_t>(length_));
+  stage_ = Stage::body;
+  finishBody();
+}
+
+void RequestReader::finishBody() {
+  if (held_.size() < length_) return;
+  request_.body = std::move(held_);
+  held_ = std::string();
+  stage_ = Stage::complete;
+}
+
+std::uint64_t RequestReader::missing() const { return length_ - held_.size(); }
+
+bool RequestReader::waitsForBody() const { return stage_ == Stage::body; }
+
+bool RequestReader::isComplete() const { return stage_ == Stage::complete; }
+
+std::optional<Request> RequestReader::take() {
+  if (stage_ != Stage::complete) return std::nullopt;
+  stage_ = Stage::taken;
+  return std::move(request_);
 }
 
 }  // namespace server

@@ -217,24 +217,27 @@ TEST(ReadStep, LooksForTheRequestBeforeTheEndTheErrorAndTheLimit) {
   std::string largest = head + std::to_string(total - head.size() - 11) + "\r\n\r\n";
   largest += filler(total - largest.size());
   ASSERT_EQ(largest.size(), 9437184u);
+  using enum ReadStatus;
   struct Case {
     const char* name;
     std::string buffer;
-    bool peerFinished, failed;
+    ReadStatus status;
     Action action;
   } cases[] = {
-      {"a complete request", complete, false, false, Action::handOver},
-      {"with the end of sending", complete, true, false, Action::handOver},
-      {"with an error", complete, false, true, Action::handOver},
-      {"incomplete", incomplete, false, false, Action::readMore},
-      {"incomplete, peer finished", incomplete, true, false, Action::cancel},
-      {"incomplete, an error", incomplete, false, true, Action::cancel},
-      {"incomplete, at the limit", filler(maxBufferedBytes), false, false, Action::readMore},
-      {"incomplete, beyond the limit", filler(maxBufferedBytes + 1), false, false, Action::cancel},
-      {"complete, a read beyond the limit", largest, false, false, Action::handOver},
+      {"a complete request", complete, open, Action::handOver},
+      {"with the end of sending", complete, peerFinished, Action::handOver},
+      {"with an error", complete, failed, Action::handOver},
+      {"incomplete", incomplete, open, Action::readMore},
+      {"incomplete, peer finished", incomplete, peerFinished, Action::cancel},
+      {"incomplete, an error", incomplete, failed, Action::cancel},
+      {"incomplete, at the limit", filler(maxBufferedBytes), open, Action::readMore},
+      {"incomplete, beyond the limit", filler(maxBufferedBytes + 1), open, Action::cancel},
+      {"complete, a read beyond the limit", largest, open, Action::handOver},
   };
   for (const auto& c : cases) {
-    auto outcome = afterRead(c.buffer, c.peerFinished, c.failed);
+    RequestReader reader;
+    reader.append(c.buffer);
+    auto outcome = afterRead(reader, c.status);
     EXPECT_EQ(outcome.action, c.action) << c.name;
     EXPECT_EQ(outcome.request.has_value(), c.action == Action::handOver) << c.name;
   }

@@ -12,8 +12,4 @@ std::string responseBytes(int status, const platform::json::Value& value) {
   return bytes + body;
 }
 
-platform::json::Value errorBody(std::string_view message, std::string_view code) {
-  return {{"error", {{"message", message}, {"code", code}}}};
-}
-
 }  // namespace server

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "completion/responder.h"
 #include "platform/json.h"
 
 namespace server {
@@ -14,7 +15,7 @@ namespace server {
 // compact JSON. A value that cannot be written gives an empty body.
 std::string responseBytes(int status, const platform::json::Value& value);
 
-// {"error":{"message":<message>,"code":<code>}}, the shape of every error answer.
-platform::json::Value errorBody(std::string_view message, std::string_view code);
+// The error body belongs to the endpoint's side, which writes it into streams too.
+using completion::errorBody;
 
 }  // namespace server

@@ -7,24 +7,44 @@
 
 namespace server {
 
+namespace {
+
+// Any local process may probe the port, so the time taken must not tell how
+// many leading bytes of a guess were right: every byte is compared, whatever
+// the others hold. Only the lengths show.
+bool sameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  // Read once through volatile so that the loop is not cut short.
+  volatile unsigned char result = difference;
+  return result == 0;
+}
+
+}  // namespace
+
 bool isAuthorized(const Request& request, std::string_view key) {
   if (key.empty()) return false;  // with no key configured, every request is refused
   auto found = request.headers.find("authorization");
   if (found == request.headers.end()) return false;
-  std::string_view value = found->second;
   constexpr std::string_view scheme = "Bearer ";
-  return value.size() == scheme.size() + key.size() && value.starts_with(scheme) &&
-         value.substr(scheme.size()) == key;
+  std::string expected;
+  expected.reserve(scheme.size() + key.size());
+  expected.append(scheme).append(key);
+  return sameBytes(found->second, expected);
 }
 
-platform::json::Value modelList(std::string_view availability) {
-  bool available = availability == "available";
+platform::json::Value modelList(completion::Availability availability) {
+  bool available = availability == completion::Availability::available;
   auto data = platform::json::Value::array();
   if (available) data.push_back({{"id", modelId}, {"object", "model"}, {"owned_by", "apple"}});
   return {{"object", "list"},
           {"data", std::move(data)},
           {"unavailable_reason",
-           available ? platform::json::Value(nullptr) : platform::json::Value(availability)}};
+           available ? platform::json::Value(nullptr)
+                     : platform::json::Value(completion::word(availability))}};
 }
 
 void handle(const std::shared_ptr<Exchange>& exchange, const Request& request) {
@@ -37,7 +57,7 @@ void handle(const std::shared_ptr<Exchange>& exchange, const Request& request) {
   if (method == "GET" && (path == "/v1/models" || path == "/models")) {
     exchange->respond(200, modelList(completion::availability()));
   } else if (method == "POST" && (path == "/v1/chat/completions" || path == "/chat/completions")) {
-    completion::complete(exchange, request);
+    completion::complete(*exchange, request.body);
   } else {
     exchange->respond(404, errorBody("not found", "not_found"));
   }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "completion/availability.h"
 #include "platform/json.h"
 #include "server/exchange.h"
 #include "server/request.h"
@@ -21,7 +22,7 @@ void handle(const std::shared_ptr<Exchange>& exchange, const Request& request);
 // "Bearer " followed by it.
 bool isAuthorized(const Request& request, std::string_view apiKey);
 
-// The model list for the availability word `availability`.
-platform::json::Value modelList(std::string_view availability);
+// The model list for `availability`.
+platform::json::Value modelList(completion::Availability availability);
 
 }  // namespace server

@@ -4,12 +4,13 @@
 // thread, without locking.
 
 #include <string>
-#include <string_view>
+
+#include "completion/chat_completions.h"
 
 namespace server {
 
 // The model identifier shown in the model list and in every completion.
-inline constexpr std::string_view modelId = "apple-intelligence";
+using completion::modelId;
 
 // The access key from VESSIK_AI_KEY, unchanged; empty when the variable is absent.
 const std::string& apiKey();

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "completion/availability.h"
 #include "platform/dispatch/process_source.h"
@@ -14,7 +16,6 @@
 #include "server/command_line.h"
 #include "server/registry.h"
 #include "server/settings.h"
-#include "server/usage.h"
 
 namespace server {
 namespace {
@@ -23,6 +24,25 @@ using platform::transport::Connection;
 using platform::transport::ConnectionState;
 using platform::transport::Listener;
 using platform::transport::ListenerState;
+
+constexpr std::string_view usageLine = "usage: vessik-apple-intelligence --port <port>\n";
+
+// The parent's process id once the first process has adopted us.
+constexpr pid_t adoptedByInit = 1;
+
+const Ending parentGone{.exitCode = 0};
+
+// Written by a main-queue handler that ends the server, read by run() once
+// the main loop has stopped; both on the main thread.
+std::optional<Ending>& ending() {
+  static std::optional<Ending> value;
+  return value;
+}
+
+void end(Ending why) {
+  if (!ending()) ending() = std::move(why);
+  platform::dispatch::stopMain();
+}
 
 void accept(std::shared_ptr<Connection> connection) {
   auto exchange = std::make_shared<Exchange>(connection);
@@ -35,20 +55,29 @@ void accept(std::shared_ptr<Connection> connection) {
   exchange->start();
 }
 
-void watchParent() {
+// False when the parent is already gone, so that the watch is never armed.
+bool watchParent() {
   pid_t parent = getppid();
-  // Adopted by the first process: the parent is already gone.
-  if (parent == 1) platform::streams::exitProcess(0);
+  if (parent == adoptedByInit) return false;
   // Held for the life of the process so that the watch stays armed.
   static auto* watch =
       new platform::dispatch::ProcessExitSource(parent, platform::dispatch::mainQueue());
-  watch->setEventHandler([] { platform::streams::exitProcess(0); });
+  watch->setEventHandler([] { end(parentGone); });
   // A parent that died before the watch was installed is noticed here: the
   // process has been handed to another parent by then.
   watch->setRegistrationHandler([parent] {
-    if (getppid() != parent) platform::streams::exitProcess(0);
+    if (getppid() != parent) end(parentGone);
   });
   watch->resume();
+  return true;
+}
+
+// A host that has stopped reading (or closed) the pipe does not stop the
+// server: the line is lost, and the requests it serves are not.
+void writeReadyLine(std::uint16_t port) {
+  std::string line = "listening on 127.0.0.1:" + std::to_string(port) + " (" +
+                     std::string(completion::word(completion::availability())) + ")\n";
+  [[maybe_unused]] bool written = platform::streams::writeOutput(line);
 }
 
 }  // namespace
@@ -62,35 +91,40 @@ std::expected<std::uint16_t, std::string> startListening(std::uint16_t port) {
   listener = created->release();
   listener->setNewConnectionHandler(accept);
   listener->setStateHandler([port](ListenerState state, const std::string& error) {
-    if (state == ListenerState::ready) {
-      platform::streams::writeOutput("listening on 127.0.0.1:" + std::to_string(port) + " (" +
-                                     completion::availability() + ")\n");
-    } else if (state == ListenerState::failed) {
-      platform::streams::writeError("listener failed: " + error + "\n");
-      platform::streams::exitProcess(1);
+    switch (state) {
+      case ListenerState::ready:
+        writeReadyLine(port);
+        return;
+      case ListenerState::failed:
+        end({.error = "listener failed: " + error + "\n", .exitCode = 1});
+        return;
     }
   });
   listener->start(platform::dispatch::mainQueue());
   return listener->port();
 }
 
-void run(const std::vector<std::string>& arguments) {
+Ending run(const std::vector<std::string>& arguments) {
+  const Ending usage{.error = std::string(usageLine), .exitCode = 2};
   auto value = argument(arguments, "--port");
-  if (!value) usageFailure();
+  if (!value) return usage;
   // Every number the parser accepts is a usable port here; 0 lets the system choose.
   auto port = parsePort(*value);
-  if (!port) usageFailure();
+  if (!port) return usage;
+  // A write to a pipe without a reader fails with EPIPE instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
   const char* key = std::getenv("VESSIK_AI_KEY");
   setApiKey(key ? key : "");
-  watchParent();
+  if (!watchParent()) return parentGone;
   platform::model_engine::configure();
   auto listening = startListening(*port);
   if (!listening) {
-    platform::streams::writeError("cannot listen on 127.0.0.1:" + std::to_string(*port) + ": " +
-                                  listening.error() + "\n");
-    platform::streams::exitProcess(1);
+    return {.error = "cannot listen on 127.0.0.1:" + std::to_string(*port) + ": " +
+                     listening.error() + "\n",
+            .exitCode = 1};
   }
-  platform::dispatch::dispatchMain();
+  platform::dispatch::runMainUntilStopped();
+  return ending().value_or(parentGone);
 }
 
 }  // namespace server

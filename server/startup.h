@@ -8,17 +8,27 @@
 
 namespace server {
 
+// How the server ends: what goes to standard error (complete lines, or
+// nothing) and the exit code. Only main() writes it and exits.
+struct Ending {
+  std::string error;
+  int exitCode = 0;
+};
+
 // Runs the server with the whole argument list (the program name first):
 // reads the port and the access key, arms the parent watch, starts the
-// listener and runs the main loop. Never returns: exits 0 when the parent is
-// gone, 1 when the listener cannot be created or fails, 2 for a bad command line.
-[[noreturn]] void run(const std::vector<std::string>& arguments);
+// listener and runs the main loop. Returns only when the server must end:
+// 0 when the parent is gone, 1 when the listener cannot be created or fails,
+// 2 for a bad command line. Other threads keep running until the process
+// exits, which the caller does at once.
+Ending run(const std::vector<std::string>& arguments);
 
 // Creates the listener on 127.0.0.1 and `port` and starts it on the main
 // queue, with the accept step and the state handler that writes the ready
-// line for `port` (and exits 1 when the listener fails). Gives the port
-// bound (the system's choice for 0), or the system's description of why it
-// cannot listen. The main queue must be run for anything to happen.
+// line for `port` (and ends the main loop of run() when the listener fails).
+// Gives the port bound (the system's choice for 0), or the system's
+// description of why it cannot listen. The main queue must be run for
+// anything to happen.
 std::expected<std::uint16_t, std::string> startListening(std::uint16_t port);
 
 }  // namespace server

@@ -2,15 +2,18 @@
 // instructions and a prompt never crashes, and the fold keeps its promises:
 // the instructions end with the fixed sentence, the prompt ends with the
 // latest message as sent, and the history in front of it is a transcript of
-// one-member objects that stays within its budget.
+// one-member objects that stays within its budget. Reading only the members
+// the endpoint uses gives the request that reading the whole body gives.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "completion/chat_body.h"
 #include "completion/folding.h"
 #include "platform/json.h"
 #include "platform/text.h"
@@ -35,15 +38,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   // The body as the endpoint reads it: a JSON object whose "messages" is an
   // array of objects; anything else is refused before folding.
-  auto body = platform::json::read(bytes);
-  if (!body || !body->is_object()) return 0;
-  auto found = body->find("messages");
-  if (found == body->end() || !found->is_array()) return 0;
-  if (!std::all_of(found->begin(), found->end(), [](const auto& m) { return m.is_object(); }))
-    return 0;
+  auto selected = completion::readChatBody(bytes);
+  auto whole = platform::json::read(bytes);
+  check(selected.has_value() == whole.has_value());
+  auto request = completion::chatRequest(selected);
+  auto reference = completion::chatRequest(whole);
+  check(request.has_value() == reference.has_value());
+  if (!request) return 0;
+  check(request->turns.size() == reference->turns.size());
+  for (std::size_t i = 0; i < request->turns.size(); ++i) {
+    check(request->turns[i].role == reference->turns[i].role);
+    check(request->turns[i].content == reference->turns[i].content);
+  }
+  check(request->stream == reference->stream);
+  check(request->temperature.has_value() == reference->temperature.has_value());
+  if (request->temperature) {
+    check(std::memcmp(&*request->temperature, &*reference->temperature, sizeof(double)) == 0);
+  }
 
-  std::vector<completion::Turn> turns;
-  for (const auto& message : *found) turns.push_back(completion::turn(message));
+  const auto& turns = request->turns;
   auto [instructions, prompt] = completion::instructionsAndPrompt(turns);
 
   check(instructions.ends_with(completion::answerLatestOnly));

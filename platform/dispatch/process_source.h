@@ -6,6 +6,10 @@
 // queue after the watched process has exited (at once when it no longer exists
 // when the watch is armed). Set both handlers before resume(). The source must
 // live as long as the watch should stay armed.
+//
+// Where the system refuses a process descriptor (pidfd_open), the process is
+// looked at every quarter of a second instead, so the exit is reported all
+// the same, a little later.
 
 #include <sys/types.h>
 
@@ -26,8 +30,9 @@ class ProcessExitSource {
   void setRegistrationHandler(std::function<void()> handler);
   void resume();
 
+  struct State;  // shared with the queue's handlers
+
  private:
-  struct State;
   std::shared_ptr<State> state_;
 };
 

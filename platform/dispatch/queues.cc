@@ -61,4 +61,11 @@ void dispatchMain() {
   for (;;) mainQueue().run();
 }
 
+void runMainUntilStopped() {
+  auto work = asio::make_work_guard(mainQueue());
+  mainQueue().run();
+}
+
+void stopMain() { mainQueue().stop(); }
+
 }  // namespace platform::dispatch

@@ -25,4 +25,9 @@ asio::any_io_executor globalQueue();
 // exiting from inside a handler.
 [[noreturn]] void dispatchMain();
 
+// Runs the main queue on the calling thread until a handler calls
+// stopMain(), then returns; handlers still queued stay queued.
+void runMainUntilStopped();
+void stopMain();
+
 }  // namespace platform::dispatch

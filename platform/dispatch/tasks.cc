@@ -22,18 +22,12 @@ class TaskExecutor {
       // more tasks than there are idle threads is a new thread needed, so that
       // no task ever waits behind another one that blocks.
       if (queue_.size() > idle_) {
-        ++threads_;
         std::thread([this] { work(); }).detach();
         return;
       }
     }
     // Outside the lock, so that the woken thread does not wait for it at once.
     wake_.notify_one();
-  }
-
-  std::size_t threads() {
-    std::lock_guard lock(mutex_);
-    return threads_;
   }
 
  private:
@@ -53,7 +47,6 @@ class TaskExecutor {
       bool woken = wake_.wait_for(lock, idleLimit, [this] { return !queue_.empty(); });
       --idle_;
       if (!woken) {
-        --threads_;
         return;
       }
     }
@@ -63,7 +56,6 @@ class TaskExecutor {
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
   std::size_t idle_ = 0;
-  std::size_t threads_ = 0;
 };
 
 TaskExecutor& executor() {
@@ -75,7 +67,5 @@ TaskExecutor& executor() {
 }  // namespace
 
 void startTask(std::function<void()> task) { executor().start(std::move(task)); }
-
-std::size_t taskThreadCount() { return executor().threads(); }
 
 }  // namespace platform::dispatch

@@ -9,14 +9,10 @@
 //
 // Safe from any thread. The task must not throw.
 
-#include <cstddef>
 #include <functional>
 
 namespace platform::dispatch {
 
 void startTask(std::function<void()> task);
-
-// The number of threads the executor holds right now, busy or idle.
-std::size_t taskThreadCount();
 
 }  // namespace platform::dispatch

@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
+#include <chrono>
 
 #include "platform/json.h"
 #include "platform/language_model/event_stream.h"
+#include "platform/model_engine/model_availability.h"
 #include "platform/text.h"
 
 namespace platform::language_model {
@@ -21,10 +21,9 @@ constexpr std::size_t errorBodyLimit = 64 * 1024;
 // How much of an engine's own words a description quotes.
 constexpr std::size_t quoteLimit = 300;
 
-void initialiseOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// How long the engine may take to accept the connection; the answer itself
+// may take as long as the model needs.
+constexpr auto connectLimit = std::chrono::milliseconds(5000);
 
 std::string quote(std::string_view s) {
   auto t = text::trimmed(text::isValidUtf8(s) ? s : std::string_view(),
@@ -101,6 +100,10 @@ GenerationError statusFailure(long status, std::string_view body) {
   return {Case::other, description};
 }
 
+GenerationError malformedEvent(std::string_view data) {
+  return {Case::other, "the model engine sent a malformed event: " + quote(data)};
+}
+
 // The state of one transfer, shared with libcurl's write callback.
 struct Transfer {
   CURL* curl = nullptr;
@@ -109,11 +112,49 @@ struct Transfer {
   std::string errorBody;
   EventStream events;
   std::string text;
-  bool finished = false;  // a finish reason or "data: [DONE]" arrived
-  bool done = false;      // "data: [DONE]" arrived: the transfer is stopped there
+  std::size_t delivered = 0;  // the length of the last snapshot handed over
+  bool finished = false;      // a finish reason or "data: [DONE]" arrived
+  bool done = false;          // "data: [DONE]" arrived: the transfer is stopped there
   std::optional<GenerationError> failure;
 
-  // False ends the transfer: the answer has failed.
+  // Hands over the text up to `end` when that is more than was handed over.
+  void deliver(std::size_t end) {
+    if (end <= delivered) return;
+    delivered = end;
+    (*onSnapshot)(text.substr(0, end));
+  }
+
+  // Engines split their deltas by tokens, which often end inside a
+  // user-perceived character (a consonant before its virama, half a flag, an
+  // emoji before its joiner). The last character of the text may still grow,
+  // so a snapshot stops before it; the end of the answer releases it.
+  void add(std::string_view content) {
+    text += content;
+    deliver(text::lastCharacterStart(text));
+  }
+
+  // The delta of the first choice; false, with the failure set, when the
+  // event breaks the shape of a chunk.
+  bool choice(const Value& first, std::string_view data) {
+    if (auto delta = first.find("delta"); delta != first.end() && delta->is_object()) {
+      auto content = delta->find("content");
+      if (content != delta->end() && content->is_string()) {
+        add(content->get_ref<const std::string&>());
+      } else if (content != delta->end() && !content->is_null()) {
+        failure = malformedEvent(data);
+        return false;
+      }
+    }
+    std::string reason = stringMember(first, "finish_reason");
+    if (reason == "content_filter") {
+      failure = {Case::guardrailViolation, "the model engine's content filter stopped the answer"};
+      return false;
+    }
+    if (!reason.empty()) finished = true;
+    return true;
+  }
+
+  // False ends the transfer: the answer is complete, or it has failed.
   bool event(const Event& e) {
     if (e.data == "[DONE]") {
       // Nothing after it counts, so the answer need not wait for the engine
@@ -124,7 +165,7 @@ struct Transfer {
     if (finished) return true;  // after a finish reason only [DONE] may follow
     auto parsed = json::read(e.data);
     if (!parsed || !parsed->is_object()) {
-      failure = {Case::other, "the model engine sent a malformed event: " + quote(e.data)};
+      failure = malformedEvent(e.data);
       return false;
     }
     const Value& chunk = *parsed;
@@ -137,30 +178,12 @@ struct Transfer {
     auto choices = chunk.find("choices");
     if (choices == chunk.end()) return true;  // e.g. a usage report
     if (!choices->is_array()) {
-      failure = {Case::other, "the model engine sent a malformed event: " + quote(e.data)};
+      failure = malformedEvent(e.data);
       return false;
     }
-    for (const auto& choice : *choices) {
-      if (!choice.is_object()) continue;
-      if (auto delta = choice.find("delta"); delta != choice.end() && delta->is_object()) {
-        auto content = delta->find("content");
-        if (content != delta->end() && content->is_string() &&
-            !content->get_ref<const std::string&>().empty()) {
-          text += content->get_ref<const std::string&>();
-          (*onSnapshot)(text);
-        } else if (content != delta->end() && !content->is_null() && !content->is_string()) {
-          failure = {Case::other, "the model engine sent a malformed event: " + quote(e.data)};
-          return false;
-        }
-      }
-      std::string reason = stringMember(choice, "finish_reason");
-      if (reason == "content_filter") {
-        failure = {Case::guardrailViolation,
-                   "the model engine's content filter stopped the answer"};
-        return false;
-      }
-      if (!reason.empty()) finished = true;
-      break;  // one answer is asked for; other choices are not ours
+    // One answer is asked for; other choices are not ours.
+    for (const auto& first : *choices) {
+      if (first.is_object()) return choice(first, e.data);
     }
     return true;
   }
@@ -181,12 +204,23 @@ struct Transfer {
   }
 };
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
+// What a transfer that did not end well comes to.
+StreamError outcome(const Transfer& transfer, CURLcode result, const std::string& why,
+                    const std::string& url) {
+  if (transfer.failure) return *transfer.failure;
+  if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+      (result == CURLE_OPERATION_TIMEDOUT && transfer.status == 0)) {
+    return GenerationError{Case::other, "the model engine cannot be reached at " + url + ": " + why};
+  }
+  if (transfer.status != 200 && transfer.status != 0) {
+    return statusFailure(transfer.status, transfer.errorBody);
+  }
+  if (result != CURLE_OK) {
+    return GenerationError{Case::other, "the model engine's answer broke off: " + why};
+  }
+  return GenerationError{
+      Case::other, "the model engine's answer ended without a finish reason: it was cut off"};
+}
 
 }  // namespace
 
@@ -200,7 +234,8 @@ std::expected<void, StreamError> LanguageModelSession::streamResponse(
   Value messages = Value::array();
   if (instructions_) messages.push_back({{"role", "system"}, {"content", *instructions_}});
   messages.push_back({{"role", "user"}, {"content", std::string(prompt)}});
-  Value request = {{"model", engine_.model}, {"messages", messages}, {"stream", true}};
+  Value request = {
+      {"model", model_engine::modelToAsk(engine_.model)}, {"messages", messages}, {"stream", true}};
   if (options.temperature) request["temperature"] = *options.temperature;
   auto body = json::write(request, json::KeyOrder::unordered);
   if (!body) {
@@ -208,26 +243,13 @@ std::expected<void, StreamError> LanguageModelSession::streamResponse(
         PlatformError{"the request for the model engine cannot be written: " + body.error()});
   }
 
-  initialiseOnce();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected(PlatformError{"the HTTP client cannot be set up"});
-  std::string url = engine_.baseUrl;
-  while (url.ends_with('/')) url.pop_back();
-  url += "/chat/completions";
-  std::unique_ptr<curl_slist, ListDeleter> headers;
-  for (const char* h : {"Content-Type: application/json", "Accept: text/event-stream", "Expect:"}) {
-    headers.reset(curl_slist_append(headers.release(), h));
-  }
-  Transfer transfer{.curl = curl.get(), .onSnapshot = &onSnapshot};
+  auto made = model_engine::engineRequest(
+      engine_, "/chat/completions", {.connect = connectLimit},
+      {"Content-Type: application/json", "Accept: text/event-stream", "Expect:"});
+  if (!made) return std::unexpected(PlatformError{made.error()});
+  CURL* c = made->curl.get();
+  Transfer transfer{.curl = c, .onSnapshot = &onSnapshot};
   char errorText[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_NOPROXY,
-                   "*");  // a proxy from the environment would take it off the machine
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
@@ -235,27 +257,15 @@ std::expected<void, StreamError> LanguageModelSession::streamResponse(
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   CURLcode result = curl_easy_perform(c);
 
-  if (transfer.failure) return std::unexpected(*transfer.failure);
-  if (transfer.done) return {};
+  // Whatever the end, the text received is all there is: the held-back last
+  // character goes out with it.
+  transfer.deliver(transfer.text.size());
+  if (!transfer.failure && (transfer.done || (result == CURLE_OK && transfer.finished))) return {};
   if (transfer.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.status);
+  // Whatever went wrong, the next answer asks the engine afresh whether it is there.
+  model_engine::forgetAvailability();
   std::string why = errorText[0] ? errorText : curl_easy_strerror(result);
-  if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
-      (result == CURLE_OPERATION_TIMEDOUT && transfer.status == 0)) {
-    return std::unexpected(
-        GenerationError{Case::other, "the model engine cannot be reached at " + url + ": " + why});
-  }
-  if (transfer.status != 200 && transfer.status != 0) {
-    return std::unexpected(statusFailure(transfer.status, transfer.errorBody));
-  }
-  if (result != CURLE_OK) {
-    return std::unexpected(
-        GenerationError{Case::other, "the model engine's answer broke off: " + why});
-  }
-  if (!transfer.finished) {
-    return std::unexpected(GenerationError{
-        Case::other, "the model engine's answer ended without a finish reason: it was cut off"});
-  }
-  return {};
+  return std::unexpected(outcome(transfer, result, why, engine_.baseUrl + "/chat/completions"));
 }
 
 }  // namespace platform::language_model

@@ -29,13 +29,6 @@
 
 namespace platform::language_model {
 
-// Where the engine listens and which of its models answers.
-struct Engine {
-  std::string
-      baseUrl;  // e.g. "http://127.0.0.1:8080/v1"; requests go to <baseUrl>/chat/completions
-  std::string model;
-};
-
 struct GenerationOptions {
   std::optional<double> temperature;  // passed unchanged; absent: the engine's own default
 };

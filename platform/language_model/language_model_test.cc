@@ -35,7 +35,9 @@ TEST(LanguageModelSession, StreamsCumulativeSnapshots) {
     const char* answer;
     std::vector<std::string> snapshots;
   } rows[] = {
-      {"deltas, finish reason and done", R"({"deltas":["H","e","llo"]})", {"H", "He", "Hello"}},
+      // Each snapshot stops before the last character, which later text may
+      // still extend; the end of the answer releases it.
+      {"deltas, finish reason and done", R"({"deltas":["H","e","llo"]})", {"H", "Hell", "Hello"}},
       {"a finish reason without done", R"({"deltas":["a"],"done":false})", {"a"}},
       {"done without a finish reason", R"({"deltas":["a"],"finish_reason":null})", {"a"}},
       {"no delta at all", R"({"deltas":[]})", {}},

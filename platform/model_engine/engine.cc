@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 
 #include "platform/streams.h"
 #include "platform/text.h"
@@ -47,7 +48,45 @@ std::string withoutTrailingSolidus(std::string url) {
   return url;
 }
 
+// libcurl's global set-up is not thread-safe, so it is done once, before the
+// first handle, whichever thread makes that.
+void initialiseCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 }  // namespace
+
+std::expected<EngineRequest, std::string> engineRequest(const Engine& engine,
+                                                        std::string_view path, Timeouts timeouts,
+                                                        std::initializer_list<const char*> headers) {
+  initialiseCurl();
+  EngineRequest request{.curl = std::unique_ptr<CURL, EasyDeleter>(curl_easy_init())};
+  if (!request.curl) return std::unexpected("the HTTP client cannot be set up");
+  CURL* c = request.curl.get();
+  std::string url = engine.baseUrl + std::string(path);
+  // libcurl copies every string option, so none of these need outlive the call.
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  // A proxy from the environment would take the request off the machine.
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+  if (timeouts.whole) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.whole->count()));
+  }
+  for (const char* header : headers) {
+    request.headers.reset(curl_slist_append(request.headers.release(), header));
+  }
+  if (engine.key) {
+    std::string authorization = "Authorization: Bearer " + *engine.key;
+    request.headers.reset(curl_slist_append(request.headers.release(), authorization.c_str()));
+  }
+  if (request.headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, request.headers.get());
+  return request;
+}
 
 bool isLoopbackUrl(std::string_view text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
@@ -63,9 +102,10 @@ void configure() {
   static bool configured = false;
   if (configured) return;
   configured = true;
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  initialiseCurl();
   const char* url = std::getenv("VESSIK_AI_ENGINE_URL");
   const char* model = std::getenv("VESSIK_AI_ENGINE_MODEL");
+  const char* key = std::getenv("VESSIK_AI_ENGINE_KEY");
   if (!url || !*url) return;
   if (!isLoopbackUrl(url)) {
     streams::writeError(
@@ -77,7 +117,9 @@ void configure() {
     streams::writeError("model engine ignored: VESSIK_AI_ENGINE_MODEL is not set\n");
     return;
   }
-  engineSetting() = Engine{.baseUrl = withoutTrailingSolidus(url), .model = model};
+  engineSetting() = Engine{.baseUrl = withoutTrailingSolidus(url),
+                           .model = model,
+                           .key = key && *key ? std::optional<std::string>(key) : std::nullopt};
 }
 
 const std::optional<Engine>& configuredEngine() { return engineSetting(); }

@@ -8,11 +8,19 @@
 // "localhost") are accepted, so that nothing ever leaves the computer; any
 // other URL counts as no engine at all.
 //
-// Whoever talks to the engine must also keep libcurl from using a proxy
-// (CURLOPT_PROXY "" and CURLOPT_NOPROXY "*"), from following redirects and
-// from speaking any protocol but http: the loopback check holds only for the
-// URL as given.
+// VESSIK_AI_ENGINE_KEY, when set, is sent to the engine as
+// "Authorization: Bearer <key>"; it is never written anywhere else.
+//
+// Every request to the engine is made with engineRequest(), which keeps
+// libcurl from using a proxy, from following redirects and from speaking any
+// protocol but http: the loopback check holds only for the URL as given.
 
+#include <curl/curl.h>
+
+#include <chrono>
+#include <expected>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,19 +28,47 @@
 namespace platform::model_engine {
 
 struct Engine {
-  std::string baseUrl;  // as configured, without a trailing "/"
-  std::string model;    // never empty
+  std::string baseUrl;             // as configured, without a trailing "/"
+  std::string model;               // never empty
+  std::optional<std::string> key;  // sent as a bearer token when present
 };
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// One libcurl transfer, with the header list it points to.
+struct EngineRequest {
+  std::unique_ptr<CURL, EasyDeleter> curl;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+};
+
+struct Timeouts {
+  std::chrono::milliseconds connect;
+  std::optional<std::chrono::milliseconds> whole;  // none: the transfer may take as long as it takes
+};
+
+// A libcurl handle for <baseUrl><path> on `engine`: http only, no proxy
+// whatever the environment says, no redirects, no signals, the time limits
+// of `timeouts`, and `headers` plus the engine's key. The caller adds the
+// method, body and callbacks and performs it. Fails only when libcurl cannot
+// make a handle. Safe from any thread.
+std::expected<EngineRequest, std::string> engineRequest(
+    const Engine& engine, std::string_view path, Timeouts timeouts,
+    std::initializer_list<const char*> headers = {});
 
 // True when `url` is an http URL whose host is 127.0.0.0/8, ::1 or localhost.
 // Decided on the URL as libcurl parses it, so that the host checked is the
 // host that would be connected to.
 bool isLoopbackUrl(std::string_view url);
 
-// Reads the two variables. Call once at start-up, before any other thread
-// runs: it also initialises libcurl. When VESSIK_AI_ENGINE_URL is set but
-// refused, or VESSIK_AI_ENGINE_MODEL is missing, it writes one line saying so
-// on standard error and no engine is configured. Calling it again does nothing.
+// Reads the three variables. Call once at start-up, before any other thread
+// runs. When VESSIK_AI_ENGINE_URL is set but refused, or
+// VESSIK_AI_ENGINE_MODEL is missing, it writes one line saying so on standard
+// error and no engine is configured. Calling it again does nothing.
 void configure();
 
 // The engine that configure() accepted, or none. Safe from any thread after

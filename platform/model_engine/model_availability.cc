@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/json.h"
@@ -14,10 +15,38 @@ namespace {
 // A model list larger than this is not a model list.
 constexpr std::size_t maxListBytes = 4 * 1024 * 1024;
 
-constexpr Availability available{.available = true};
-constexpr Availability notEnabled{.reason = UnavailableReason::appleIntelligenceNotEnabled};
-constexpr Availability notReady{.reason = UnavailableReason::modelNotReady};
-constexpr Availability unusable{.reason = UnavailableReason::other};
+const Availability notEnabled{.reason = UnavailableReason::appleIntelligenceNotEnabled};
+const Availability notReady{.reason = UnavailableReason::modelNotReady};
+const Availability unusable{.reason = UnavailableReason::other};
+
+// The tag an engine may add to a name given without one.
+constexpr std::string_view defaultTag = ":latest";
+
+// The latest fetch, shared by every request's thread.
+struct Remembered {
+  std::mutex mutex;
+  std::optional<std::chrono::steady_clock::time_point> fetchedAt;  // none: not to be reused
+  Availability availability;
+  std::string configured;   // the name the listed id was found for
+  std::string listedModel;  // kept across failures, for modelToAsk()
+};
+
+Remembered& remembered() {
+  static auto* r = new Remembered;  // never destroyed: request threads outlive main
+  return *r;
+}
+
+void remember(const Availability& a, std::string_view configured,
+              std::chrono::steady_clock::time_point at) {
+  auto& r = remembered();
+  std::lock_guard lock(r.mutex);
+  r.availability = a;
+  r.fetchedAt = a.available ? std::optional(at) : std::nullopt;
+  if (a.available) {
+    r.configured = configured;
+    r.listedModel = a.listedModel;
+  }
+}
 
 struct Body {
   std::string bytes;
@@ -44,30 +73,32 @@ Availability availabilityFromModelList(long status, std::string_view body, std::
   if (!list || !list->is_object()) return unusable;
   auto data = list->find("data");
   if (data == list->end() || !data->is_array()) return unusable;
+  bool untagged = model.find(':') == std::string_view::npos;
+  std::string tagged = std::string(model) + std::string(defaultTag);
+  std::optional<std::string> found;
   for (const auto& entry : *data) {
     if (!entry.is_object()) return unusable;
     auto id = entry.find("id");
-    if (id != entry.end() && id->is_string() && id->get<std::string>() == model) return available;
+    if (id == entry.end() || !id->is_string()) continue;
+    const auto& text = id->get_ref<const std::string&>();
+    // The exact name wins over its tagged form, wherever each stands.
+    if (text == model) {
+      found = text;
+    } else if (untagged && text == tagged && !found) {
+      found = text;
+    }
   }
-  return notReady;
+  if (!found) return notReady;
+  return {.available = true, .listedModel = *found};
 }
 
-Availability availability(std::chrono::milliseconds limit) {
-  const auto& engine = configuredEngine();
-  if (!engine) return notEnabled;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return unusable;
-  std::string url = engine->baseUrl + "/models";
+namespace {
+
+Availability fetch(const Engine& engine, std::chrono::milliseconds limit) {
+  auto request = engineRequest(engine, "/models", {.connect = limit, .whole = limit});
+  if (!request) return unusable;
   Body body;
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limit.count()));
+  CURL* c = request->curl.get();
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   CURLcode result = curl_easy_perform(c);
@@ -76,7 +107,48 @@ Availability availability(std::chrono::milliseconds limit) {
   if (result != CURLE_OK) return notReady;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return availabilityFromModelList(status, body.bytes, engine->model);
+  return availabilityFromModelList(status, body.bytes, engine.model);
+}
+
+}  // namespace
+
+Availability availability(std::chrono::milliseconds limit) {
+  const auto& engine = configuredEngine();
+  if (!engine) return notEnabled;
+  auto start = std::chrono::steady_clock::now();
+  Availability a = fetch(*engine, limit);
+  remember(a, engine->model, start);
+  return a;
+}
+
+Availability recentAvailability(std::chrono::steady_clock::time_point now) {
+  const auto& engine = configuredEngine();
+  if (!engine) return notEnabled;
+  {
+    auto& r = remembered();
+    std::lock_guard lock(r.mutex);
+    // Measured from the start of the fetch, so that a slow answer is not
+    // reused for longer than the limit says.
+    if (r.fetchedAt && now >= *r.fetchedAt && now - *r.fetchedAt < reuseLimit) {
+      return r.availability;
+    }
+  }
+  Availability a = fetch(*engine, listLimit);
+  remember(a, engine->model, now);
+  return a;
+}
+
+void forgetAvailability() {
+  auto& r = remembered();
+  std::lock_guard lock(r.mutex);
+  r.fetchedAt.reset();
+}
+
+std::string modelToAsk(std::string_view configured) {
+  auto& r = remembered();
+  std::lock_guard lock(r.mutex);
+  if (!r.listedModel.empty() && r.configured == configured) return r.listedModel;
+  return std::string(configured);
 }
 
 }  // namespace platform::model_engine

@@ -6,9 +6,11 @@
 // - the engine not reachable within the time limit, still loading (HTTP 503),
 //   or its model list without the configured model: unavailable, modelNotReady;
 // - any other answer to the model list: unavailable, other;
-// - the configured model listed: available.
+// - the configured model listed: available. A name without a tag ("llama3.2")
+//   is also listed as NAME:latest, the form Ollama lists its models in.
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 namespace platform::model_engine {
@@ -23,12 +25,34 @@ enum class UnavailableReason {
 struct Availability {
   bool available = false;
   UnavailableReason reason = UnavailableReason::other;  // meaningful only when not available
+  std::string listedModel;  // when available: the id the list holds for the configured model
 };
 
+// How long a fetched answer may be used again by recentAvailability().
+inline constexpr auto reuseLimit = std::chrono::seconds(1);
+// How long a fetch of the model list may take.
+inline constexpr auto listLimit = std::chrono::milliseconds(2000);
+
 // Asks the engine afresh with GET <base URL>/models, waiting at most
-// `limit`. Keeps no state; safe from any thread after configure(). Blocks the
-// calling thread for the length of the request.
-Availability availability(std::chrono::milliseconds limit = std::chrono::milliseconds(2000));
+// `limit`, and remembers the answer for recentAvailability() and
+// modelToAsk(). Safe from any thread after configure(). Blocks the calling
+// thread for the length of the request.
+Availability availability(std::chrono::milliseconds limit = listLimit);
+
+// The answer of a fetch made at most reuseLimit before `now` that found the
+// model, unless forgetAvailability() was called since; otherwise fetches
+// afresh as availability() does. Only an available model is reused, so an
+// engine that is not ready is asked again at once.
+Availability recentAvailability(
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// Makes the next recentAvailability() fetch afresh; called after any failure
+// of the engine.
+void forgetAvailability();
+
+// The id to ask the engine for: the one listed for the configured model by
+// the latest fetch that found it, else the configured name.
+std::string modelToAsk(std::string_view configured);
 
 // The availability that an answer of the engine to its model list means:
 // `status` is the HTTP status, `body` the body, `model` the configured model.

@@ -48,8 +48,7 @@ void Connection::start(const asio::any_io_executor& queue, std::function<void()>
   });
 }
 
-void Connection::receive(std::size_t /*minimum*/, std::size_t maximum,
-                         ReceiveCompletion completion) {
+void Connection::receive(std::size_t maximum, ReceiveCompletion completion) {
   asio::post(queue_,
              [self = shared_from_this(), maximum, completion = std::move(completion)]() mutable {
                if (self->cancelling_) {

@@ -23,7 +23,7 @@
 
 namespace platform::transport {
 
-enum class ConnectionState { setup, ready, failed, cancelled };
+enum class ConnectionState { ready, failed, cancelled };
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -49,11 +49,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // there; then runs `then`, when given, on the queue.
   void start(const asio::any_io_executor& queue, std::function<void()> then = nullptr);
 
-  // Reads once: the completion runs once with at least `minimum` (at most 1 is
-  // honoured) and at most `maximum` bytes, or with the end of the peer's
-  // sending, or with an error. Bytes arrive in order, without loss or
+  // Reads once: the completion runs once with at least 1 and at most
+  // `maximum` bytes, or with the end of the peer's sending, or with an error. Bytes arrive in order, without loss or
   // repetition. Post the next read only after the completion has run.
-  void receive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion);
+  void receive(std::size_t maximum, ReceiveCompletion completion);
 
   // Queues `content` for writing. Writes leave in the order of the calls, each
   // whole; the completion runs once, after the bytes were taken by the

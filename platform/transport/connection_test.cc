@@ -85,7 +85,7 @@ TEST(Connection, AnAnswerStillInFlightSurvivesUnreadInputAtTheClose) {
   const std::string answer(8 << 20, 'a');
   Server server([&](std::shared_ptr<Connection> c) {
     // One byte read proves the input has arrived; the rest stays unread.
-    c->receive(1, 1, [c, &answer](std::string, bool, std::optional<std::string>) {
+    c->receive(1, [c, &answer](std::string, bool, std::optional<std::string>) {
       c->send(answer, [c](std::optional<std::string>) { c->cancel(); });
     });
   });
@@ -126,7 +126,7 @@ TEST(Connection, TheEndOfSendingComesWithTheLastBytes) {
   shutdown(fd, SHUT_WR);
   // Both have arrived before the read is posted.
   auto read = std::make_shared<std::promise<std::tuple<std::string, bool, bool>>>();
-  connection->receive(1, 1048576,
+  connection->receive(1048576,
                       [read](std::string bytes, bool complete, std::optional<std::string> error) {
                         read->set_value({bytes, complete, error.has_value()});
                       });

@@ -31,7 +31,7 @@ struct Parameters {
   bool allowLocalEndpointReuse = false;  // a port freed a moment ago can be taken again
 };
 
-enum class ListenerState { setup, ready, failed, cancelled };
+enum class ListenerState { ready, failed };
 
 class Listener {
  public:

@@ -45,6 +45,28 @@ test('a streamed completion assembles from its chunks', async () => {
   assert.deepEqual(reasons, ['stop']);
 });
 
+test('a stream whose deltas split characters carries the plain answer', async () => {
+  // Devanagari with a virama, a family joined by ZWJ, a flag, an accent.
+  const whole = '\u0928\u092e\u0938\u094d\u0924\u0947 \u{1F468}\u200d\u{1F469} \u{1F1EB}\u{1F1F7} e\u0301';
+  const plain = await ask('split characters please');
+  assert.equal(plain.choices[0].message.content, whole);
+  const stream = await ask('split characters please', { stream: true });
+  const pieces = [];
+  for await (const chunk of stream) {
+    const content = chunk.choices[0].delta.content;
+    if (content) pieces.push(content);
+  }
+  assert.equal(pieces.join(''), whole);
+  // No piece starts inside a character: each begins where the whole text has a boundary.
+  const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+  const starts = new Set([...segmenter.segment(whole)].map((s) => s.index));
+  let at = 0;
+  for (const piece of pieces) {
+    assert.ok(starts.has(at), `a piece starts inside a character at ${at}`);
+    at += piece.length;
+  }
+});
+
 test('an error status is an API error with our code and message', async () => {
   await assert.rejects(ask('too long please'), (error) => {
     assert.ok(error instanceof OpenAI.APIError);

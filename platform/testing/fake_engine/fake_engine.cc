@@ -39,6 +39,7 @@ struct FakeEngine::State {
   Value script;
   std::size_t nextAnswer = 0;
   std::string lastChat;
+  std::string lastAuthorization;
   int chatCount = 0;
   int modelCount = 0;
 };
@@ -105,6 +106,7 @@ void respond(int fd, int status, std::string_view body,
 struct Request {
   std::string method;
   std::string path;
+  std::string authorization;  // the header's value as sent, or empty
   std::string body;
 };
 
@@ -145,6 +147,7 @@ std::optional<Request> readRequest(int fd) {
     value.erase(0, value.find_first_not_of(" \t"));
     if (name == "content-length") length = std::strtoull(value.c_str(), nullptr, 10);
     if (name == "expect" && lower(value) == "100-continue") expectContinue = true;
+    if (name == "authorization") request.authorization = value;
   }
   if (length > limit) return std::nullopt;
   if (expectContinue && buffer.size() == headEnd + 4) {
@@ -329,6 +332,17 @@ void answerChat(State& state, int fd, const Request& request) {
 void serve(State& state, int fd) {
   auto request = readRequest(fd);
   if (!request) return;
+  Value key;
+  {
+    std::lock_guard lock(state.mutex);
+    state.lastAuthorization = request->authorization;
+    key = member(state.script, "key");
+  }
+  // The way llama.cpp's server refuses a request without its --api-key.
+  if (key.is_string() && request->authorization != "Bearer " + key.get<std::string>()) {
+    respond(fd, 401, R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})");
+    return;
+  }
   if (request->method == "GET" && endsWith(request->path, "/models")) {
     answerModels(state, fd);
   } else if (request->method == "POST" && endsWith(request->path, "/chat/completions")) {
@@ -448,6 +462,11 @@ std::string FakeEngine::lastChatRequest() const {
 int FakeEngine::chatRequestCount() const {
   std::lock_guard lock(state_->mutex);
   return state_->chatCount;
+}
+
+std::string FakeEngine::lastAuthorization() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->lastAuthorization;
 }
 
 int FakeEngine::modelRequestCount() const {

@@ -13,6 +13,8 @@
 //                                    any other JSON value written compactly)
 //     "delay_ms": 0                  pause before answering
 //   },
+//   "key": "secret",                 when given, every request without
+//                                    "Authorization: Bearer secret" gets a 401
 //   "chat": ANSWER, or [ANSWER, ...] the answer to POST .../chat/completions; a list
 //                                    gives one answer per request in order, the last
 //                                    one repeated
@@ -77,6 +79,8 @@ class FakeEngine {
 
   // The body of the latest chat-completion request, empty before the first. Thread-safe.
   std::string lastChatRequest() const;
+  // The Authorization header of the latest request of any kind, empty when it had none.
+  std::string lastAuthorization() const;
   int chatRequestCount() const;
   int modelRequestCount() const;
 
