@@ -291,7 +291,8 @@ TEST(EndpointWithoutEngine, TheModelIsNotEnabled) {
 }
 
 TEST_F(Endpoint, RefusesRequestsWithoutMessages) {
-  const char* bodies[] = {
+  using namespace std::string_literals;
+  const std::string bodies[] = {
       "",
       "not json",
       "null",
@@ -304,8 +305,12 @@ TEST_F(Endpoint, RefusesRequestsWithoutMessages) {
       R"({"messages":[{"role":"user","content":"Hi"},"Hi"]})",
       R"({"messages":[[]]})",
       "{\"messages\":[{\"content\":\"\xff\"}]}",
+      // A body is JSON only if all of it is.
+      "{\"messages\":[]}\0garbage"s,
+      "\0{\"messages\":[]}"s,
+      "{\"messages\":[]}\0"s,
   };
-  for (const char* body : bodies) {
+  for (const std::string& body : bodies) {
     SCOPED_TRACE(body);
     auto r = ask(body);
     EXPECT_EQ(r.status, 400) << r.raw;
@@ -314,6 +319,34 @@ TEST_F(Endpoint, RefusesRequestsWithoutMessages) {
         Value::parse(R"({"error":{"message":"messages are required","code":"bad_request"}})"));
   }
   EXPECT_EQ(engine.chatRequestCount(), 0);
+}
+
+TEST_F(Endpoint, TheModelListAlwaysAsksTheEngineAfresh) {
+  auto get = [&] {
+    return testing_support::exchange(
+        server.port(), "GET /v1/models HTTP/1.1\r\nAuthorization: Bearer secret\r\n\r\n");
+  };
+  int before = engine.modelRequestCount();
+  EXPECT_EQ(get().status, 200);
+  EXPECT_EQ(get().status, 200);
+  EXPECT_EQ(engine.modelRequestCount(), before + 2);
+}
+
+TEST(EndpointWithEngineKey, SendsTheKeyAndAsksForTheListedModel) {
+  testing_support::FakeEngine engine(Value::parse(
+      R"({"key":"engine-s3cret","models":{"ids":["llama3.2:latest"]},"chat":{"deltas":["Hi"]}})"));
+  auto server = server_testing::startServer(SERVER_BIN, {{"VESSIK_AI_KEY", "secret"},
+                                                         {"VESSIK_AI_ENGINE_URL", engine.baseUrl()},
+                                                         {"VESSIK_AI_ENGINE_MODEL", "llama3.2"},
+                                                         {"VESSIK_AI_ENGINE_KEY", "engine-s3cret"}});
+  EXPECT_TRUE(server.readyLine.ends_with("(available)")) << server.readyLine;
+  auto r = post(server.port(), "/v1/chat/completions", hello);
+  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(Value::parse(engine.lastChatRequest())["model"], "llama3.2:latest");
+  EXPECT_EQ(engine.lastAuthorization(), "Bearer engine-s3cret");
+  // The key goes to the engine only.
+  EXPECT_EQ(r.raw.find("engine-s3cret"), std::string::npos);
+  EXPECT_EQ(server.process->errorSoFar(), "");
 }
 
 TEST_F(Endpoint, AcceptsAnEmptyConversation) {

@@ -8,6 +8,7 @@
 #include "completion/folding.h"
 #include "completion/model_bridge.h"
 #include "platform/model_engine/engine.h"
+#include "platform/model_engine/model_availability.h"
 #include "platform/testing/fake_engine/fake_engine.h"
 
 namespace completion {
@@ -34,6 +35,9 @@ struct Answered {
 Answered ask(const char* script, std::string_view instructions = "Be brief.",
              std::optional<double> temperature = std::nullopt) {
   engine().setScript(Value::parse(script));
+  // The scripts differ from case to case, so no case may reuse the model
+  // list of the one before.
+  platform::model_engine::forgetAvailability();
   Answered a;
   a.result = answer(instructions, "Hi", temperature,
                     [&](const std::string& piece) { a.pieces.push_back(piece); });

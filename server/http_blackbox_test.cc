@@ -50,6 +50,36 @@ TEST_F(Reading, OneBytePerReadIsAnsweredOnceTheLastByteHasArrived) {
   EXPECT_EQ(client.receiveAll(), modelsOk);
 }
 
+TEST_F(Reading, AHeadThatAsksWhetherToSendItsBodyIsToldToContinue) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  for (const char* expect : {"100-continue", "100-Continue"}) {
+    SCOPED_TRACE(expect);
+    Client client(port());
+    ASSERT_TRUE(client.send(authorized(
+        "GET /v1/models HTTP/1.1", "Expect: " + std::string(expect) + "\r\nContent-Length: 3\r\n")));
+    EXPECT_EQ(client.receive(interim.size()), interim);
+    client.send("abc");
+    EXPECT_EQ(client.receiveAll(), modelsOk);
+  }
+  // Asked with the body already there, or for nothing else, nothing comes in between.
+  for (const std::string& more : {std::string("Expect: 100-continue\r\nContent-Length: 3\r\n"),
+                                  std::string("Expect: 100-continue\r\n"),
+                                  std::string("Expect: something\r\nContent-Length: 3\r\n")}) {
+    SCOPED_TRACE(more);
+    Client client(port());
+    bool hasBody = more.find("Length") != std::string::npos;
+    bool asks = more.find("100") != std::string::npos;
+    ASSERT_TRUE(client.send(authorized("GET /v1/models HTTP/1.1", more) +
+                            (hasBody && asks ? "abc" : "")));
+    if (hasBody && !asks) {
+      // Not asked: the server waits for the body without a word.
+      EXPECT_EQ(client.receiveAll(milliseconds(0)), "");
+      client.send("abc");
+    }
+    EXPECT_EQ(client.receiveAll(), modelsOk);
+  }
+}
+
 TEST_F(Reading, WholeAnswersWhateverFollowsTheRequest) {
   std::string request = authorized("GET /v1/models HTTP/1.1", "Content-Length: 5\r\n");
   struct Case {

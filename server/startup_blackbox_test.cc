@@ -108,5 +108,49 @@ TEST(Parent, AServerWhoseParentIsAlreadyGoneEndsAtOnceWithCodeZero) {
   EXPECT_EQ(server.error(), "");
 }
 
+TEST(Parent, WithoutProcessDescriptorsTheParentIsStillWatched) {
+  ReservedPort reserved;
+  ServerProcess server(SERVER_BIN, {.args = {"--port", reserved.text()},
+                                    .parent = Parent::intermediate,
+                                    .refuseProcessDescriptors = true});
+  auto ready = server.readLine();
+  if (!ready) {
+    auto exit = server.wait();
+    if (exit && exit->code == noSeccompExit) GTEST_SKIP() << "seccomp filters cannot be set here";
+  }
+  ASSERT_EQ(ready, "listening on 127.0.0.1:" + reserved.text() + " (not_enabled)");
+  EXPECT_FALSE(server.wait(milliseconds(0)));
+  server.endParent();
+  auto exit = server.wait();
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_EQ(exit->signal, 0);
+  EXPECT_EQ(server.error(), "");
+}
+
+TEST(ReadyLine, AnOutputNobodyReadsLeavesTheServerServing) {
+  ReservedPort reserved;
+  ServerProcess server(SERVER_BIN, {.args = {"--port", reserved.text()},
+                                    .env = {{"VESSIK_AI_KEY", "k"}},
+                                    .output = Output::unread});
+  // Nothing tells when the server listens, so connections are tried until
+  // one is taken; the ready line is written right after that point.
+  auto deadline = std::chrono::steady_clock::now() + generous;
+  std::string answer;
+  while (answer.empty() && std::chrono::steady_clock::now() < deadline && !server.wait(milliseconds(0))) {
+    try {
+      answer = exchange(reserved.port(), "GET /v1/models HTTP/1.1\r\nAuthorization: Bearer k\r\n\r\n");
+    } catch (const std::runtime_error&) {
+      // refused: not listening yet
+    }
+  }
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+  // The ready line has been tried by now; the server is still there and serves.
+  EXPECT_TRUE(exchange(reserved.port(), "GET /v1/models HTTP/1.1\r\nAuthorization: Bearer k\r\n\r\n")
+                  .starts_with("HTTP/1.1 200 OK"));
+  EXPECT_FALSE(server.wait(milliseconds(0)));
+  EXPECT_EQ(server.errorSoFar(), "");
+}
+
 }  // namespace
 }  // namespace server_testing

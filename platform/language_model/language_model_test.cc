@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/testing/fake_engine/fake_engine.h"
+#include "platform/text.h"
 
 namespace platform::language_model {
 namespace {
@@ -21,8 +22,9 @@ struct Outcome {
 };
 
 Outcome ask(const std::string& baseUrl, std::optional<std::string> instructions = "Be brief.",
-            GenerationOptions options = {}) {
-  LanguageModelSession session({.baseUrl = baseUrl, .model = "m1"}, std::move(instructions));
+            GenerationOptions options = {}, std::optional<std::string> key = std::nullopt) {
+  LanguageModelSession session({.baseUrl = baseUrl, .model = "m1", .key = std::move(key)},
+                               std::move(instructions));
   Outcome o;
   o.result = session.streamResponse("Hi", options,
                                     [&](const std::string& s) { o.snapshots.push_back(s); });
@@ -77,23 +79,24 @@ TEST(LanguageModelSession, MapsEngineFailures) {
     const char* name;
     const char* answer;
     Case kind;
-    const char* description;  // a part of it
+    const char* description;  // the whole of it; "..." at the end stands for libcurl's words
     std::vector<std::string> snapshots;
   } rows[] = {
       {"llama.cpp context overflow",
        R"({"status":400,"body":{"error":{"code":400,"message":"the request exceeds the available context size, try increasing it","type":"exceed_context_size_error","n_prompt_tokens":5000,"n_ctx":4096}}})",
        Case::exceededContextWindowSize,
-       "HTTP 400: the request exceeds the available context size",
+       "the model engine answered HTTP 400: the request exceeds the available context size, try "
+       "increasing it",
        {}},
       {"the usual shape's context overflow",
        R"({"status":400,"body":{"error":{"message":"This model's maximum context length is 8192 tokens.","type":"invalid_request_error","param":"messages","code":"context_length_exceeded"}}})",
        Case::exceededContextWindowSize,
-       "maximum context length",
+       "the model engine answered HTTP 400: This model's maximum context length is 8192 tokens.",
        {}},
       {"a context overflow told only in words",
        R"({"status":400,"body":{"error":"input length exceeds the context length"}})",
        Case::exceededContextWindowSize,
-       "exceeds the context length",
+       "the model engine answered HTTP 400: input length exceeds the context length",
        {}},
       {"another bad request",
        R"({"status":400,"body":{"error":{"message":"temperature must be a number","type":"invalid_request_error","code":null}}})",
@@ -103,32 +106,33 @@ TEST(LanguageModelSession, MapsEngineFailures) {
       {"rate limited",
        R"({"status":429,"body":{"error":{"message":"slow down"}}})",
        Case::rateLimited,
-       "HTTP 429: slow down",
+       "the model engine answered HTTP 429: slow down",
        {}},
       {"llama.cpp still loading",
        R"({"status":503,"body":{"error":{"code":503,"message":"Loading model","type":"unavailable_error"}}})",
        Case::assetsUnavailable,
-       "Loading model",
+       "the model engine answered HTTP 503: Loading model",
        {}},
       {"llama.cpp busy",
        R"({"status":503,"body":{"error":{"code":503,"message":"no slot available","type":"unavailable_error"}}})",
        Case::concurrentRequests,
-       "no slot available",
+       "the model engine answered HTTP 503: no slot available",
        {}},
       {"Ollama's queue full",
        R"({"status":503,"body":{"error":{"message":"server busy, please try again.  maximum pending requests exceeded","type":"api_error","param":null,"code":null}}})",
        Case::concurrentRequests,
-       "server busy",
+       "the model engine answered HTTP 503: server busy, please try again.  maximum pending "
+       "requests exceeded",
        {}},
       {"Ollama's missing model",
        R"({"status":404,"body":{"error":{"message":"model \"m1\" not found, try pulling it first","type":"api_error","param":null,"code":null}}})",
        Case::assetsUnavailable,
-       "not found, try pulling it first",
+       "the model engine answered HTTP 404: model \"m1\" not found, try pulling it first",
        {}},
       {"the usual shape's missing model",
        R"({"status":404,"body":{"error":{"message":"The model does not exist","type":"invalid_request_error","code":"model_not_found"}}})",
        Case::assetsUnavailable,
-       "does not exist",
+       "the model engine answered HTTP 404: The model does not exist",
        {}},
       {"a plain-text failure",
        R"({"status":500,"body":"out of memory\n"})",
@@ -138,42 +142,42 @@ TEST(LanguageModelSession, MapsEngineFailures) {
       {"content filter after a piece",
        R"({"deltas":["a"],"finish_reason":"content_filter"})",
        Case::guardrailViolation,
-       "content filter",
+       "the model engine's content filter stopped the answer",
        {"a"}},
       {"an error event after two pieces",
        R"({"events":[{"delta":"a"},{"delta":"b"},{"error":{"message":"boom","type":"server_error"}},{"done":true}]})",
        Case::other,
-       "reported an error during the answer: boom",
+       "the model engine reported an error during the answer: boom",
        {"a", "ab"}},
       {"an error field, as older engines send it",
        R"({"events":[{"delta":"a"},{"raw":"error: {\"code\":500,\"message\":\"slot died\"}\n\n"}]})",
        Case::other,
-       "slot died",
+       "the model engine reported an error during the answer: slot died",
        {"a"}},
       {"a malformed event",
        R"({"events":[{"delta":"a"},{"raw":"data: {\"choices\n\n"},{"done":true}]})",
        Case::other,
-       "malformed event: {\"choices",
+       "the model engine sent a malformed event: {\"choices",
        {"a"}},
       {"content that is not text",
        R"({"events":[{"raw":"data: {\"choices\":[{\"delta\":{\"content\":7}}]}\n\n"},{"done":true}]})",
        Case::other,
-       "malformed event",
+       "the model engine sent a malformed event: {\"choices\":[{\"delta\":{\"content\":7}}]}",
        {}},
       {"dropped mid-stream",
        R"({"events":[{"delta":"a"},{"delta":"b"},{"drop":true}]})",
        Case::other,
-       "broke off",
+       "the model engine's answer broke off: ...",
        {"a", "ab"}},
       {"ended with neither finish reason nor done",
        R"({"deltas":["a"],"finish_reason":null,"done":false})",
        Case::other,
-       "ended without a finish reason",
+       "the model engine's answer ended without a finish reason: it was cut off",
        {"a"}},
       {"closed with neither finish reason nor done",
        R"({"events":[{"delta":"a"},{"drop":true}],"framing":"close"})",
        Case::other,
-       "ended without a finish reason",
+       "the model engine's answer ended without a finish reason: it was cut off",
        {"a"}},
   };
   testing_support::FakeEngine engine(Value::object());
@@ -185,7 +189,13 @@ TEST(LanguageModelSession, MapsEngineFailures) {
     auto* failure = std::get_if<GenerationError>(&o.result.error());
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->kind, r.kind);
-    EXPECT_THAT(failure->description, testing::HasSubstr(r.description));
+    std::string_view expected = r.description;
+    if (expected.ends_with("...")) {
+      EXPECT_THAT(failure->description,
+                  testing::StartsWith(std::string(expected.substr(0, expected.size() - 3))));
+    } else {
+      EXPECT_EQ(failure->description, expected);
+    }
     EXPECT_EQ(o.snapshots, r.snapshots);
   }
 }
@@ -199,13 +209,17 @@ TEST(LanguageModelSession, AnEngineThatRefusesConnectionsIsAFailure) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   socklen_t size = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  auto o = ask("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1");
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1";
+  auto o = ask(url);
   ::close(fd);
   ASSERT_FALSE(o.result.has_value());
   auto* failure = std::get_if<GenerationError>(&o.result.error());
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->kind, Case::other);
-  EXPECT_THAT(failure->description, testing::HasSubstr("cannot be reached"));
+  // libcurl's own words follow.
+  EXPECT_THAT(failure->description,
+              testing::StartsWith("the model engine cannot be reached at " + url +
+                                  "/chat/completions: "));
 }
 
 TEST(LanguageModelSession, SendsOneStreamedRequest) {
@@ -227,9 +241,68 @@ TEST(LanguageModelSession, SendsOneStreamedRequest) {
   testing_support::FakeEngine engine(Value::parse(R"({"chat":{"deltas":["x"]}})"));
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    auto o = ask(engine.baseUrl() + "/", r.instructions, {.temperature = r.temperature});
+    auto o = ask(engine.baseUrl(), r.instructions, {.temperature = r.temperature});
     EXPECT_TRUE(o.result.has_value());
     EXPECT_EQ(Value::parse(engine.lastChatRequest()), Value::parse(r.request));
+  }
+}
+
+TEST(LanguageModelSession, SendsTheEngineKeyAsABearerToken) {
+  testing_support::FakeEngine engine(Value::parse(R"({"key":"s3cret","chat":{"deltas":["ok"]}})"));
+  auto o = ask(engine.baseUrl(), "Be brief.", {}, "s3cret");
+  EXPECT_TRUE(o.result.has_value());
+  EXPECT_EQ(engine.lastAuthorization(), "Bearer s3cret");
+
+  // Without the key such an engine refuses, which is no answer.
+  o = ask(engine.baseUrl());
+  ASSERT_FALSE(o.result.has_value());
+  EXPECT_EQ(engine.lastAuthorization(), "");
+  auto* failure = std::get_if<GenerationError>(&o.result.error());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->kind, Case::other);
+  EXPECT_EQ(failure->description, "the model engine answered HTTP 401: Invalid API Key");
+}
+
+// However the engine splits its deltas, every snapshot is made of whole
+// characters of the final text, and the last one is all of it.
+TEST(LanguageModelSession, SnapshotsEndOnCharacterBoundaries) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> deltas;
+    // The snapshots exactly, where no version of the character rules differs.
+    std::optional<std::vector<std::string>> snapshots;
+  } rows[] = {
+      // Newer rules join the conjunct into one character, older ones do not.
+      {"a consonant, its virama and the next consonant",
+       {"\u0928", "\u092e", "\u0938", "\u094d", "\u0924", "\u0947"},
+       std::nullopt},
+      {"the halves of a flag",
+       {"\U0001F1EB", "\U0001F1F7", "!"},
+       {{"\U0001F1EB\U0001F1F7", "\U0001F1EB\U0001F1F7!"}}},
+      {"an emoji, its joiner and its partner",
+       {"\U0001F468", "\u200d", "\U0001F469", " x"},
+       {{"\U0001F468\u200d\U0001F469 ", "\U0001F468\u200d\U0001F469 x"}}},
+      {"a letter and its combining accent", {"e", "\u0301"}, {{"e\u0301"}}},
+      {"each character complete", {"ab", "c"}, {{"a", "ab", "abc"}}},
+      {"everything in one delta", {"\U0001F1EB\U0001F1F7 e\u0301"},
+       {{"\U0001F1EB\U0001F1F7 ", "\U0001F1EB\U0001F1F7 e\u0301"}}},
+  };
+  testing_support::FakeEngine engine(Value::object());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    engine.setScript({{"chat", {{"deltas", r.deltas}}}});
+    auto o = ask(engine.baseUrl());
+    EXPECT_TRUE(o.result.has_value());
+    std::string whole;
+    for (const auto& d : r.deltas) whole += d;
+    ASSERT_FALSE(o.snapshots.empty());
+    EXPECT_EQ(o.snapshots.back(), whole);
+    for (const auto& snapshot : o.snapshots) {
+      EXPECT_EQ(text::prefixCharacters(whole, text::characterCount(snapshot)), snapshot);
+    }
+    if (r.snapshots) {
+      EXPECT_EQ(o.snapshots, *r.snapshots);
+    }
   }
 }
 

@@ -15,28 +15,46 @@ extern char** environ;
 
 namespace testing_support {
 
+Command::Command(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::optional<std::string>>& env, bool clearEnv)
+    : program_(program) {
+  strings_.push_back(program);
+  strings_.insert(strings_.end(), args.begin(), args.end());
+  std::size_t arguments = strings_.size();
+  if (!clearEnv) {
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      if (!env.contains(entry.substr(0, entry.find('=')))) strings_.push_back(entry);
+    }
+  }
+  for (const auto& [name, value] : env) {
+    if (value) strings_.push_back(name + "=" + *value);
+  }
+  // Pointers are taken only now that the strings no longer move.
+  for (std::size_t i = 0; i < strings_.size(); ++i) {
+    (i < arguments ? argv_ : envp_).push_back(strings_[i].data());
+  }
+  argv_.push_back(nullptr);
+  envp_.push_back(nullptr);
+}
+
+void Command::exec(int in, int out, int err,
+                   const std::optional<std::string>& workingDirectory) const {
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  dup2(in >= 0 ? in : null, 0);
+  dup2(out >= 0 ? out : null, 1);
+  dup2(err >= 0 ? err : null, 2);
+  if (workingDirectory && chdir(workingDirectory->c_str()) != 0) _exit(127);
+  execve(program_.c_str(), argv_.data(), envp_.data());
+  _exit(127);
+}
+
 RunResult run(const std::string& program, const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
   }
-  std::vector<std::string> envStrings;
-  if (!options.clearEnv) {
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      auto name = entry.substr(0, entry.find('='));
-      if (!options.env.contains(name)) envStrings.push_back(entry);
-    }
-  }
-  for (const auto& [name, value] : options.env) {
-    if (value) envStrings.push_back(name + "=" + *value);
-  }
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  Command command(program, options.args, options.env, options.clearEnv);
 
   int master = -1;
   std::string slaveName;
@@ -65,12 +83,7 @@ RunResult run(const std::string& program, const RunOptions& options) {
       if (slave >= 0 && slave <= 2) slave = fcntl(slave, F_DUPFD, 3);
       if (slave < 0) _exit(126);
     }
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (options.workingDirectory && chdir(options.workingDirectory->c_str()) != 0) _exit(127);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    command.exec(in[0], out[1], err[1], options.workingDirectory);
   }
   close(in[0]);
   close(out[1]);

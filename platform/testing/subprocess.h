@@ -43,4 +43,30 @@ struct RunResult {
 // cannot be made; a program that cannot be executed exits with 127.
 RunResult run(const std::string& program, const RunOptions& options = {});
 
+// The argument and environment vectors of one execve(), made before fork()
+// so that the child needs nothing but system calls (the test process may
+// have other threads). Launchers that arrange a child's parents themselves
+// use this, so that every child of the tests is started the same way.
+class Command {
+ public:
+  // `env` is applied to the test's own environment (or to an empty one):
+  // a value sets the variable, nullopt unsets it.
+  Command(const std::string& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::optional<std::string>>& env, bool clearEnv = false);
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+
+  // In a forked child: makes `in`, `out` and `err` (descriptors, or -1 for
+  // /dev/null) the standard streams, moves to `workingDirectory` when given,
+  // and runs the program; exits 127 when it cannot.
+  [[noreturn]] void exec(int in, int out, int err,
+                         const std::optional<std::string>& workingDirectory = std::nullopt) const;
+
+ private:
+  std::string program_;
+  std::vector<std::string> strings_;  // the arguments, then the environment
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 }  // namespace testing_support

@@ -6,20 +6,24 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include "platform/testing/subprocess.h"
 
 namespace server_testing {
 namespace {
@@ -38,13 +42,25 @@ int mirrored(int status) {
   return 125;
 }
 
-[[noreturn]] void becomeServer(int out, int err, const char* program, char** argv, char** envp) {
-  dup2(out, 1);
-  dup2(err, 2);
-  int null = open("/dev/null", O_RDONLY);
-  if (null >= 0) dup2(null, 0);
-  execve(program, argv, envp);
-  _exit(127);
+// Makes pidfd_open fail with ENOSYS from now on, as it does on kernels
+// before 5.3 and under older container profiles. False when the filter
+// cannot be installed.
+bool refuseProcessDescriptors() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{.len = sizeof filter / sizeof filter[0], .filter = filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+[[noreturn]] void becomeServer(const testing_support::Command& command, const Launch& launch,
+                               int out, int err) {
+  if (launch.refuseProcessDescriptors && !refuseProcessDescriptors()) _exit(noSeccompExit);
+  command.exec(-1, out, err);
 }
 
 }  // namespace
@@ -54,22 +70,10 @@ ServerProcess::ServerProcess(const std::string& program, const Launch& launch) {
       {"VESSIK_AI_KEY", std::nullopt},
       {"VESSIK_AI_ENGINE_URL", std::nullopt},
       {"VESSIK_AI_ENGINE_MODEL", std::nullopt},
+      {"VESSIK_AI_ENGINE_KEY", std::nullopt},
   };
   for (const auto& [name, value] : launch.env) env[name] = value;
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    if (!env.contains(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
-  }
-  for (const auto& [name, value] : env) {
-    if (value) envStrings.push_back(name + "=" + *value);
-  }
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  testing_support::Command command(program, launch.args, env);
 
   int out[2], err[2], control[2], report[2];
   if (pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) || pipe2(control, O_CLOEXEC) ||
@@ -89,10 +93,10 @@ ServerProcess::ServerProcess(const std::string& program, const Launch& launch) {
     close(report[0]);
     switch (launch.parent) {
       case Parent::test:
-        becomeServer(out[1], err[1], program.c_str(), argv.data(), envp.data());
+        becomeServer(command, launch, out[1], err[1]);
       case Parent::intermediate: {
         pid_t server = fork();
-        if (server == 0) becomeServer(out[1], err[1], program.c_str(), argv.data(), envp.data());
+        if (server == 0) becomeServer(command, launch, out[1], err[1]);
         close(out[1]);
         close(err[1]);
         (void)!write(report[1], &server, sizeof server);
@@ -106,7 +110,7 @@ ServerProcess::ServerProcess(const std::string& program, const Launch& launch) {
         pid_t first = fork();  // the first process of the new namespace
         if (first == 0) {
           pid_t server = fork();
-          if (server == 0) becomeServer(out[1], err[1], program.c_str(), argv.data(), envp.data());
+          if (server == 0) becomeServer(command, launch, out[1], err[1]);
           close(out[1]);
           close(err[1]);
           int status = 0;
@@ -128,6 +132,12 @@ ServerProcess::ServerProcess(const std::string& program, const Launch& launch) {
   close(err[1]);
   close(control[0]);
   close(report[1]);
+  if (launch.output == Output::unread) {
+    // A pipe without a reader: the server's first write to it fails.
+    close(out[0]);
+    out[0] = -1;
+    outOpen_ = false;
+  }
   out_ = out[0];
   err_ = err[0];
   control_ = control[1];
@@ -337,6 +347,26 @@ std::string Client::receiveAll(milliseconds limit) {
     }
     bytes.append(buf, static_cast<std::size_t>(got));
   }
+}
+
+std::string Client::receive(std::size_t count, milliseconds limit) {
+  std::string bytes;
+  auto deadline = Clock::now() + limit;
+  while (bytes.size() < count) {
+    pollfd p{fd_, POLLIN, 0};
+    int r = poll(&p, 1, remainingMs(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return bytes;
+    char buf[65536];
+    ssize_t got = recv(fd_, buf, std::min(sizeof buf, count - bytes.size()), 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      closed_ = true;
+      return bytes;
+    }
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+  return bytes;
 }
 
 long Client::unreadByServer() const {

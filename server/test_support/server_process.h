@@ -25,14 +25,24 @@ enum class Parent {
   init,          // the first process of a new PID namespace, so that getppid() is 1
 };
 
+// What becomes of the server's standard output.
+enum class Output {
+  read,    // a pipe that readLine() reads
+  unread,  // a pipe whose reading end is closed at once
+};
+
 struct Launch {
   std::vector<std::string> args;                          // without the program path
   std::map<std::string, std::optional<std::string>> env;  // set, or unset with nullopt
   Parent parent = Parent::test;
+  Output output = Output::read;
+  bool refuseProcessDescriptors = false;  // pidfd_open fails with ENOSYS in the server
 };
 
 // The exit code of a Parent::init launch when PID namespaces cannot be made here.
 inline constexpr int noNamespacesExit = 120;
+// The exit code when refuseProcessDescriptors cannot be arranged here.
+inline constexpr int noSeccompExit = 121;
 
 struct Exit {
   int code = -1;  // -1 when ended by a signal
@@ -119,6 +129,8 @@ class Client {
   void shutdownSending();
   // Reads until the server closes (or resets) the connection, or `limit` passes.
   std::string receiveAll(milliseconds limit = generous);
+  // Reads until `count` bytes have come, the server closes, or `limit` passes.
+  std::string receive(std::size_t count, milliseconds limit = generous);
   // True when the server closed or reset the connection within `limit`.
   bool closedByServer() const { return closed_; }
   // Bytes of ours that the server's socket holds but the server has not read yet.
