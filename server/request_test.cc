@@ -206,6 +206,98 @@ TEST(Parse, FindsNothingInAnyPrefixOfARequest) {
   EXPECT_EQ(request->body, "body");
 }
 
+// Fed in pieces, the reader finds the request that parse() finds in the
+// whole, at the same byte, and hands it over once.
+TEST(RequestReader, AgreesWithParseWhateverThePieces) {
+  const std::string requests[] = {
+      "GET /v1/models HTTP/1.1\r\nHost: x\r\n\r\n",
+      "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\n0123456789",
+      "POST /p\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcdef",
+      "POST /p HTTP/1.1\r\nContent-Length: -3\r\n\r\nabc",
+      "POST /p HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\nabc",
+      "G\r\n\r\nGET / HTTP/1.1\r\n\r\n",       // a first head that is never readable
+      "GET / HTTP/1.1\r\nX: \xff\r\n\r\n",         // nor one that is not UTF-8
+      "GET / HTTP/1.1\r\n\r\r\n\r\n",              // a terminator that starts twice
+      "GET / HTTP/1.1\r\nContent-Length: 1\r\n\r",  // never complete
+  };
+  for (const auto& whole : requests) {
+    for (std::size_t piece : {1u, 2u, 3u, 4u, 7u, 1000u}) {
+      SCOPED_TRACE(testing::Message() << whole << " in pieces of " << piece);
+      RequestReader reader;
+      std::optional<Request> found;
+      std::size_t foundAt = 0;
+      for (std::size_t at = 0; at < whole.size(); at += piece) {
+        reader.append(std::string_view(whole).substr(at, piece));
+        std::size_t received = std::min(whole.size(), at + piece);
+        EXPECT_EQ(reader.received(), received);
+        if (auto taken = reader.take()) {
+          ASSERT_FALSE(found) << "handed over twice";
+          found = std::move(taken);
+          foundAt = received;
+        }
+      }
+      // The first prefix that parse() completes is where the reader completed.
+      std::optional<Request> expected;
+      std::size_t expectedAt = 0;
+      for (std::size_t at = piece; !expected; at += piece) {
+        std::size_t end = std::min(whole.size(), at);
+        expected = parse(std::string_view(whole).substr(0, end));
+        expectedAt = end;
+        if (end == whole.size()) break;
+      }
+      ASSERT_EQ(found.has_value(), expected.has_value());
+      if (!found) continue;
+      EXPECT_EQ(foundAt, expectedAt);
+      EXPECT_EQ(found->method, expected->method);
+      EXPECT_EQ(found->path, expected->path);
+      EXPECT_EQ(found->headers, expected->headers);
+      EXPECT_EQ(found->body, expected->body);
+    }
+  }
+}
+
+TEST(RequestReader, TellsWhenTheHeadAsksToContinue) {
+  struct Case {
+    const char* name;
+    std::string head;
+    bool waits, asks;
+  } cases[] = {
+      {"asked, body to come", "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n",
+       true, true},
+      {"asked in capitals", "POST / HTTP/1.1\r\nEXPECT: 100-CONTINUE\r\nContent-Length: 3\r\n\r\n",
+       true, true},
+      {"something else expected", "POST / HTTP/1.1\r\nExpect: x\r\nContent-Length: 3\r\n\r\n",
+       true, false},
+      {"asked with no body to come", "POST / HTTP/1.1\r\nExpect: 100-continue\r\n\r\n", false,
+       true},
+      {"not asked", "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\n", true, false},
+  };
+  for (const auto& c : cases) {
+    RequestReader reader;
+    reader.append(c.head);
+    EXPECT_EQ(reader.waitsForBody(), c.waits) << c.name;
+    EXPECT_EQ(reader.asksToContinue(), c.asks) << c.name;
+  }
+}
+
+// A head of many headers that arrives a few bytes at a time is read once,
+// not once per piece: this would take hours if each piece read it all again.
+TEST(RequestReader, ReadsAHugeHeadOnce) {
+  std::string head = "POST /v1/chat/completions HTTP/1.1\r\n";
+  while (head.size() < 7'000'000) head += "X-Filler: some value here\r\n";
+  head += "Content-Length: 2\r\n\r\n";
+  RequestReader reader;
+  for (std::size_t at = 0; at < head.size(); at += 10) {
+    reader.append(std::string_view(head).substr(at, 10));
+  }
+  EXPECT_TRUE(reader.waitsForBody());
+  reader.append("ok");
+  auto request = reader.take();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->body, "ok");
+  EXPECT_EQ(request->headers.at("x-filler"), "some value here");
+}
+
 TEST(ReadStep, LooksForTheRequestBeforeTheEndTheErrorAndTheLimit) {
   using Action = ReadOutcome::Action;
   std::string complete = "GET / HTTP/1.1\r\n\r\n";
