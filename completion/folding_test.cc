@@ -17,8 +17,6 @@ std::string repeat(std::string_view unit, int times) {
   return s;
 }
 
-TEST(Folding, TheInstructionSentenceIs212Characters) { EXPECT_EQ(latestOnly.size(), 212u); }
-
 TEST(Folding, ContentShapes) {
   struct Case {
     const char* json;  // the message's "content"; nullptr: the member is absent

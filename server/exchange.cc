@@ -1,5 +1,7 @@
 #include "server/exchange.h"
 
+#include <malloc.h>
+
 #include "platform/dispatch/queues.h"
 #include "platform/dispatch/tasks.h"
 #include "platform/transport/connection.h"
@@ -7,6 +9,12 @@
 #include "server/routing.h"
 
 namespace server {
+namespace {
+
+// A body from which on the memory it took is handed back to the system.
+constexpr std::size_t bigBodyBytes = 1024 * 1024;
+
+}  // namespace
 
 Exchange::Exchange(std::shared_ptr<platform::transport::Connection> connection)
     : connection_(std::move(connection)) {}
@@ -43,6 +51,11 @@ void Exchange::readStep(std::string_view bytes, ReadStatus status) {
       platform::dispatch::startTask(
           [self = shared_from_this(), request = std::move(*outcome.request)] {
             handle(self, request);
+            // What a big body was read into (its JSON values, small blocks
+            // in this thread's arena) is free by now, but glibc keeps freed
+            // arena pages mapped; without this, a few big requests leave the
+            // server far above its baseline for good.
+            if (request.body.size() >= bigBodyBytes) malloc_trim(0);
           });
       return;
     case ReadOutcome::Action::cancel:

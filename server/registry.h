@@ -17,6 +17,8 @@ void registerExchange(std::shared_ptr<Exchange> exchange);
 // Removes `exchange` if it is registered; removing it twice does nothing.
 void unregisterExchange(const Exchange* exchange);
 
+// Only tests call these two: they observe the registry from inside the
+// process, where no client can see it.
 std::size_t liveExchangeCount();
 
 // Waits until no exchange is registered, or `limit` has passed; true when empty.
