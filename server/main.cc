@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ending.h"
 #include "platform/streams.h"
 #include "server/startup.h"
 
@@ -15,8 +16,8 @@ int main(int argc, char** argv) {
   // good. A fixed threshold keeps big buffers mapped, so freeing returns them.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   auto ending = server::run(std::vector<std::string>(argv, argv + argc));
-  platform::streams::writeError(ending.error);
   // At once: open connections and answers in progress are cut off, as the
-  // end of the process promises.
-  platform::streams::exitProcess(ending.exitCode);
+  // end of the process promises. The ending writes nothing to standard
+  // output, so its failure code never applies.
+  platform::finish(ending, ending.exitCode);
 }

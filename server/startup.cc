@@ -20,6 +20,8 @@
 namespace server {
 namespace {
 
+using platform::Ending;
+
 using platform::transport::Connection;
 using platform::transport::ConnectionState;
 using platform::transport::Listener;
@@ -104,7 +106,7 @@ std::expected<std::uint16_t, std::string> startListening(std::uint16_t port) {
   return listener->port();
 }
 
-Ending run(const std::vector<std::string>& arguments) {
+platform::Ending run(const std::vector<std::string>& arguments) {
   const Ending usage{.error = std::string(usageLine), .exitCode = 2};
   auto value = argument(arguments, "--port");
   if (!value) return usage;

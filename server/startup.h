@@ -6,22 +6,18 @@
 #include <string>
 #include <vector>
 
-namespace server {
+#include "platform/ending.h"
 
-// How the server ends: what goes to standard error (complete lines, or
-// nothing) and the exit code. Only main() writes it and exits.
-struct Ending {
-  std::string error;
-  int exitCode = 0;
-};
+namespace server {
 
 // Runs the server with the whole argument list (the program name first):
 // reads the port and the access key, arms the parent watch, starts the
 // listener and runs the main loop. Returns only when the server must end:
 // 0 when the parent is gone, 1 when the listener cannot be created or fails,
-// 2 for a bad command line. Other threads keep running until the process
-// exits, which the caller does at once.
-Ending run(const std::vector<std::string>& arguments);
+// 2 for a bad command line. The ending has no output (standard output
+// carries only ready lines) and its error is the message line, if any. Other
+// threads keep running until the process exits, which the caller does at once.
+platform::Ending run(const std::vector<std::string>& arguments);
 
 // Creates the listener on 127.0.0.1 and `port` and starts it on the main
 // queue, with the accept step and the state handler that writes the ready
