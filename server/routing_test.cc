@@ -30,6 +30,11 @@ TEST(AccessCheck, LetsThroughOnlyTheBearerSchemeAndTheKey) {
       {"a prefix of the key", "k3y", "Bearer k3", false},
       {"the scheme alone", "k3y", "Bearer", false},
       {"a key with blanks inside", "a b", "Bearer a b", true},
+      // Compared byte by byte to the end, wherever the first difference lies.
+      {"the last byte differs", "k3y", "Bearer k3z", false},
+      {"the first byte differs", "k3y", "Bearer x3y", false},
+      {"a NUL in place of the last byte", "k3y", std::string("Bearer k3\0", 10), false},
+      {"a byte above 127", "k3y", "Bearer k3\xf9", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isAuthorized(withAuthorization(c.header), c.key), c.authorized) << c.name;
