@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 namespace platform::transport {
@@ -42,7 +44,12 @@ TEST(Listener, WaitsOutRunningOutOfDescriptors) {
   listener.setStateHandler([&](ListenerState state, const std::string&) {
     if (state == ListenerState::failed) ++failures;
   });
-  // Started first, so that the event loop has made its own descriptors.
+  // The event loop makes its own descriptors and runs once before any are
+  // short (the sanitizer's type checks, too, need a descriptor the first time).
+  asio::steady_timer warm(queue, std::chrono::milliseconds(0));
+  warm.async_wait([](const std::error_code&) {});
+  queue.run_one();
+  queue.restart();  // out of work, the loop counts as stopped
   listener.start(queue);
   int client = connectTo(listener.port());
   ASSERT_GE(client, 0);
