@@ -32,6 +32,7 @@ struct ChatRequest {
 
 // The request in `body`, or none when the body must be refused: not an
 // object, without "messages", or with "messages" not an array of objects.
-std::optional<ChatRequest> chatRequest(const std::expected<platform::json::Value, std::string>& body);
+std::optional<ChatRequest> chatRequest(
+    const std::expected<platform::json::Value, std::string>& body);
 
 }  // namespace completion

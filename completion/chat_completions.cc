@@ -97,8 +97,7 @@ void complete(Responder& responder, std::string_view body) {
     return;
   }
   auto [code, message] = describe(text.error());
-  auto json =
-      platform::json::write(errorBody(message, code), platform::json::KeyOrder::unordered);
+  auto json = platform::json::write(errorBody(message, code), platform::json::KeyOrder::unordered);
   if (!json) {
     responder.cancel();
     return;

@@ -335,10 +335,11 @@ TEST_F(Endpoint, TheModelListAlwaysAsksTheEngineAfresh) {
 TEST(EndpointWithEngineKey, SendsTheKeyAndAsksForTheListedModel) {
   testing_support::FakeEngine engine(Value::parse(
       R"({"key":"engine-s3cret","models":{"ids":["llama3.2:latest"]},"chat":{"deltas":["Hi"]}})"));
-  auto server = server_testing::startServer(SERVER_BIN, {{"VESSIK_AI_KEY", "secret"},
-                                                         {"VESSIK_AI_ENGINE_URL", engine.baseUrl()},
-                                                         {"VESSIK_AI_ENGINE_MODEL", "llama3.2"},
-                                                         {"VESSIK_AI_ENGINE_KEY", "engine-s3cret"}});
+  auto server =
+      server_testing::startServer(SERVER_BIN, {{"VESSIK_AI_KEY", "secret"},
+                                               {"VESSIK_AI_ENGINE_URL", engine.baseUrl()},
+                                               {"VESSIK_AI_ENGINE_MODEL", "llama3.2"},
+                                               {"VESSIK_AI_ENGINE_KEY", "engine-s3cret"}});
   EXPECT_TRUE(server.readyLine.ends_with("(available)")) << server.readyLine;
   auto r = post(server.port(), "/v1/chat/completions", hello);
   EXPECT_EQ(r.status, 200) << r.raw;

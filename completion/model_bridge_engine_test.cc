@@ -115,7 +115,8 @@ TEST(ModelBridge, AnUnavailableModelIsNeverAsked) {
   int before = engine().chatRequestCount();
   auto a = ask(R"({"models":{"ids":["another-model"]},"chat":{"deltas":["x"]}})");
   ASSERT_FALSE(a.result.has_value());
-  EXPECT_EQ(std::get<ModelFailure>(a.result.error()), ModelFailure::unavailable(Availability::modelNotReady));
+  EXPECT_EQ(std::get<ModelFailure>(a.result.error()),
+            ModelFailure::unavailable(Availability::modelNotReady));
   EXPECT_EQ(engine().chatRequestCount(), before);
 }
 

@@ -27,8 +27,7 @@ void Exchange::start() {
 }
 
 void Exchange::receive() {
-  connection_->receive(maxReadBytes, [self = shared_from_this()](std::string bytes,
-                                                                 bool isComplete,
+  connection_->receive(maxReadBytes, [self = shared_from_this()](std::string bytes, bool isComplete,
                                                                  std::optional<std::string> error) {
     auto status = error        ? ReadStatus::failed
                   : isComplete ? ReadStatus::peerFinished

@@ -55,8 +55,9 @@ TEST_F(Reading, AHeadThatAsksWhetherToSendItsBodyIsToldToContinue) {
   for (const char* expect : {"100-continue", "100-Continue"}) {
     SCOPED_TRACE(expect);
     Client client(port());
-    ASSERT_TRUE(client.send(authorized(
-        "GET /v1/models HTTP/1.1", "Expect: " + std::string(expect) + "\r\nContent-Length: 3\r\n")));
+    ASSERT_TRUE(
+        client.send(authorized("GET /v1/models HTTP/1.1",
+                               "Expect: " + std::string(expect) + "\r\nContent-Length: 3\r\n")));
     EXPECT_EQ(client.receive(interim.size()), interim);
     client.send("abc");
     EXPECT_EQ(client.receiveAll(), modelsOk);
@@ -69,8 +70,8 @@ TEST_F(Reading, AHeadThatAsksWhetherToSendItsBodyIsToldToContinue) {
     Client client(port());
     bool hasBody = more.find("Length") != std::string::npos;
     bool asks = more.find("100") != std::string::npos;
-    ASSERT_TRUE(client.send(authorized("GET /v1/models HTTP/1.1", more) +
-                            (hasBody && asks ? "abc" : "")));
+    ASSERT_TRUE(
+        client.send(authorized("GET /v1/models HTTP/1.1", more) + (hasBody && asks ? "abc" : "")));
     if (hasBody && !asks) {
       // Not asked: the server waits for the body without a word.
       EXPECT_EQ(client.receiveAll(milliseconds(0)), "");

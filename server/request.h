@@ -56,12 +56,12 @@ class RequestReader {
   std::uint64_t missing() const;
 
   Stage stage_ = Stage::head;
-  std::string held_;              // the head so far, then the body so far
-  std::size_t scanned_ = 0;       // how much of the head has been searched for its end
+  std::string held_;         // the head so far, then the body so far
+  std::size_t scanned_ = 0;  // how much of the head has been searched for its end
   std::uint64_t received_ = 0;
-  std::uint64_t length_ = 0;      // the body's length once the head is read
+  std::uint64_t length_ = 0;  // the body's length once the head is read
   bool asksToContinue_ = false;
-  Request request_;               // method, path and headers once the head is read
+  Request request_;  // method, path and headers once the head is read
 };
 
 }  // namespace server

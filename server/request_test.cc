@@ -215,9 +215,9 @@ TEST(RequestReader, AgreesWithParseWhateverThePieces) {
       "POST /p\r\nContent-Length: 2\r\nContent-Length: 4\r\n\r\nabcdef",
       "POST /p HTTP/1.1\r\nContent-Length: -3\r\n\r\nabc",
       "POST /p HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\nabc",
-      "G\r\n\r\nGET / HTTP/1.1\r\n\r\n",       // a first head that is never readable
-      "GET / HTTP/1.1\r\nX: \xff\r\n\r\n",         // nor one that is not UTF-8
-      "GET / HTTP/1.1\r\n\r\r\n\r\n",              // a terminator that starts twice
+      "G\r\n\r\nGET / HTTP/1.1\r\n\r\n",            // a first head that is never readable
+      "GET / HTTP/1.1\r\nX: \xff\r\n\r\n",          // nor one that is not UTF-8
+      "GET / HTTP/1.1\r\n\r\r\n\r\n",               // a terminator that starts twice
       "GET / HTTP/1.1\r\nContent-Length: 1\r\n\r",  // never complete
   };
   for (const auto& whole : requests) {
@@ -262,12 +262,12 @@ TEST(RequestReader, TellsWhenTheHeadAsksToContinue) {
     std::string head;
     bool waits, asks;
   } cases[] = {
-      {"asked, body to come", "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n",
-       true, true},
+      {"asked, body to come",
+       "POST / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n", true, true},
       {"asked in capitals", "POST / HTTP/1.1\r\nEXPECT: 100-CONTINUE\r\nContent-Length: 3\r\n\r\n",
        true, true},
-      {"something else expected", "POST / HTTP/1.1\r\nExpect: x\r\nContent-Length: 3\r\n\r\n",
-       true, false},
+      {"something else expected", "POST / HTTP/1.1\r\nExpect: x\r\nContent-Length: 3\r\n\r\n", true,
+       false},
       {"asked with no body to come", "POST / HTTP/1.1\r\nExpect: 100-continue\r\n\r\n", false,
        true},
       {"not asked", "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\n", true, false},

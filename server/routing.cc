@@ -40,11 +40,11 @@ platform::json::Value modelList(completion::Availability availability) {
   bool available = availability == completion::Availability::available;
   auto data = platform::json::Value::array();
   if (available) data.push_back({{"id", modelId}, {"object", "model"}, {"owned_by", "apple"}});
-  return {{"object", "list"},
-          {"data", std::move(data)},
-          {"unavailable_reason",
-           available ? platform::json::Value(nullptr)
-                     : platform::json::Value(completion::word(availability))}};
+  return {
+      {"object", "list"},
+      {"data", std::move(data)},
+      {"unavailable_reason", available ? platform::json::Value(nullptr)
+                                       : platform::json::Value(completion::word(availability))}};
 }
 
 void handle(const std::shared_ptr<Exchange>& exchange, const Request& request) {

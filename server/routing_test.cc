@@ -42,10 +42,12 @@ TEST(AccessCheck, LetsThroughOnlyTheBearerSchemeAndTheKey) {
 }
 
 TEST(ModelList, HoldsTheModelOnlyWhenAvailable) {
-  EXPECT_EQ(platform::json::write(modelList(completion::Availability::available), platform::json::KeyOrder::sorted),
+  EXPECT_EQ(platform::json::write(modelList(completion::Availability::available),
+                                  platform::json::KeyOrder::sorted),
             R"({"data":[{"id":"apple-intelligence","object":"model","owned_by":"apple"}],)"
             R"("object":"list","unavailable_reason":null})");
-  EXPECT_EQ(platform::json::write(modelList(completion::Availability::modelNotReady), platform::json::KeyOrder::sorted),
+  EXPECT_EQ(platform::json::write(modelList(completion::Availability::modelNotReady),
+                                  platform::json::KeyOrder::sorted),
             R"({"data":[],"object":"list","unavailable_reason":"model_not_ready"})");
 }
 

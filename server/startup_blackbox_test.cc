@@ -137,17 +137,20 @@ TEST(ReadyLine, AnOutputNobodyReadsLeavesTheServerServing) {
   // one is taken; the ready line is written right after that point.
   auto deadline = std::chrono::steady_clock::now() + generous;
   std::string answer;
-  while (answer.empty() && std::chrono::steady_clock::now() < deadline && !server.wait(milliseconds(0))) {
+  while (answer.empty() && std::chrono::steady_clock::now() < deadline &&
+         !server.wait(milliseconds(0))) {
     try {
-      answer = exchange(reserved.port(), "GET /v1/models HTTP/1.1\r\nAuthorization: Bearer k\r\n\r\n");
+      answer =
+          exchange(reserved.port(), "GET /v1/models HTTP/1.1\r\nAuthorization: Bearer k\r\n\r\n");
     } catch (const std::runtime_error&) {
       // refused: not listening yet
     }
   }
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
   // The ready line has been tried by now; the server is still there and serves.
-  EXPECT_TRUE(exchange(reserved.port(), "GET /v1/models HTTP/1.1\r\nAuthorization: Bearer k\r\n\r\n")
-                  .starts_with("HTTP/1.1 200 OK"));
+  EXPECT_TRUE(
+      exchange(reserved.port(), "GET /v1/models HTTP/1.1\r\nAuthorization: Bearer k\r\n\r\n")
+          .starts_with("HTTP/1.1 200 OK"));
   EXPECT_FALSE(server.wait(milliseconds(0)));
   EXPECT_EQ(server.errorSoFar(), "");
 }

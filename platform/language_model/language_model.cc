@@ -210,7 +210,8 @@ StreamError outcome(const Transfer& transfer, CURLcode result, const std::string
   if (transfer.failure) return *transfer.failure;
   if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
       (result == CURLE_OPERATION_TIMEDOUT && transfer.status == 0)) {
-    return GenerationError{Case::other, "the model engine cannot be reached at " + url + ": " + why};
+    return GenerationError{Case::other,
+                           "the model engine cannot be reached at " + url + ": " + why};
   }
   if (transfer.status != 200 && transfer.status != 0) {
     return statusFailure(transfer.status, transfer.errorBody);
@@ -218,8 +219,8 @@ StreamError outcome(const Transfer& transfer, CURLcode result, const std::string
   if (result != CURLE_OK) {
     return GenerationError{Case::other, "the model engine's answer broke off: " + why};
   }
-  return GenerationError{
-      Case::other, "the model engine's answer ended without a finish reason: it was cut off"};
+  return GenerationError{Case::other,
+                         "the model engine's answer ended without a finish reason: it was cut off"};
 }
 
 }  // namespace

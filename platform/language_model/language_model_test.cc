@@ -217,9 +217,8 @@ TEST(LanguageModelSession, AnEngineThatRefusesConnectionsIsAFailure) {
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->kind, Case::other);
   // libcurl's own words follow.
-  EXPECT_THAT(failure->description,
-              testing::StartsWith("the model engine cannot be reached at " + url +
-                                  "/chat/completions: "));
+  EXPECT_THAT(failure->description, testing::StartsWith("the model engine cannot be reached at " +
+                                                        url + "/chat/completions: "));
 }
 
 TEST(LanguageModelSession, SendsOneStreamedRequest) {
@@ -284,7 +283,8 @@ TEST(LanguageModelSession, SnapshotsEndOnCharacterBoundaries) {
        {{"\U0001F468\u200d\U0001F469 ", "\U0001F468\u200d\U0001F469 x"}}},
       {"a letter and its combining accent", {"e", "\u0301"}, {{"e\u0301"}}},
       {"each character complete", {"ab", "c"}, {{"a", "ab", "abc"}}},
-      {"everything in one delta", {"\U0001F1EB\U0001F1F7 e\u0301"},
+      {"everything in one delta",
+       {"\U0001F1EB\U0001F1F7 e\u0301"},
        {{"\U0001F1EB\U0001F1F7 ", "\U0001F1EB\U0001F1F7 e\u0301"}}},
   };
   testing_support::FakeEngine engine(Value::object());

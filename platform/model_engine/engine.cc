@@ -57,9 +57,9 @@ void initialiseCurl() {
 
 }  // namespace
 
-std::expected<EngineRequest, std::string> engineRequest(const Engine& engine,
-                                                        std::string_view path, Timeouts timeouts,
-                                                        std::initializer_list<const char*> headers) {
+std::expected<EngineRequest, std::string> engineRequest(
+    const Engine& engine, std::string_view path, Timeouts timeouts,
+    std::initializer_list<const char*> headers) {
   initialiseCurl();
   EngineRequest request{.curl = std::unique_ptr<CURL, EasyDeleter>(curl_easy_init())};
   if (!request.curl) return std::unexpected("the HTTP client cannot be set up");

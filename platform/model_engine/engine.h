@@ -48,7 +48,8 @@ struct EngineRequest {
 
 struct Timeouts {
   std::chrono::milliseconds connect;
-  std::optional<std::chrono::milliseconds> whole;  // none: the transfer may take as long as it takes
+  std::optional<std::chrono::milliseconds>
+      whole;  // none: the transfer may take as long as it takes
 };
 
 // A libcurl handle for <baseUrl><path> on `engine`: http only, no proxy

@@ -63,7 +63,8 @@ TEST(ModelList, TellsWhichIdWasListed) {
     EXPECT_TRUE(a.available) << c.body;
     EXPECT_EQ(a.listedModel, c.listed) << c.body;
   }
-  EXPECT_FALSE(availabilityFromModelList(200, R"({"data":[{"id":"m:1b:latest"}]})", "m:1b").available);
+  EXPECT_FALSE(
+      availabilityFromModelList(200, R"({"data":[{"id":"m:1b:latest"}]})", "m:1b").available);
 }
 
 // The engine is configured once per process, so one engine serves the tests

@@ -50,8 +50,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start(const asio::any_io_executor& queue, std::function<void()> then = nullptr);
 
   // Reads once: the completion runs once with at least 1 and at most
-  // `maximum` bytes, or with the end of the peer's sending, or with an error. Bytes arrive in order, without loss or
-  // repetition. Post the next read only after the completion has run.
+  // `maximum` bytes, or with the end of the peer's sending, or with an error. Bytes arrive in
+  // order, without loss or repetition. Post the next read only after the completion has run.
   void receive(std::size_t maximum, ReceiveCompletion completion);
 
   // Queues `content` for writing. Writes leave in the order of the calls, each

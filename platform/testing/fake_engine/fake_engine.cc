@@ -340,7 +340,8 @@ void serve(State& state, int fd) {
   }
   // The way llama.cpp's server refuses a request without its --api-key.
   if (key.is_string() && request->authorization != "Bearer " + key.get<std::string>()) {
-    respond(fd, 401, R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})");
+    respond(fd, 401,
+            R"({"error":{"code":401,"message":"Invalid API Key","type":"authentication_error"}})");
     return;
   }
   if (request->method == "GET" && endsWith(request->path, "/models")) {
