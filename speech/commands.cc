@@ -27,7 +27,7 @@ Outcome run(const std::vector<std::string>& arguments) {
   if (command == "request") {
     using platform::speech_recognition::AuthorizationStatus;
     if (platform::speech_recognition::authorizationStatus() == AuthorizationStatus::notDetermined) {
-      wait([](std::function<void()> done) {
+      waitOnSemaphore([](std::function<void()> done) {
         platform::speech_recognition::requestAuthorization([done](AuthorizationStatus) { done(); });
       });
     }

@@ -18,8 +18,8 @@ std::string permission();
 
 // {"available", "locale", "on_device", "permission"}: whether a recognizer
 // for `locale` exists and is available, the identifier as given, whether that
-// recognizer works on the device, and the current permission word. Creating
-// the recognizer loads its model, which takes a moment.
+// recognizer works on the device, and the current permission word. Nothing
+// is loaded: the catalogue of installed models answers.
 platform::json::Value status(const std::string& locale);
 
 }  // namespace speech

@@ -9,9 +9,6 @@ namespace speech {
 
 namespace recognition = platform::speech_recognition;
 
-// The recognizer's code for having detected no speech.
-constexpr int noSpeechDetected = 1110;
-
 void recordRecognition(RecognitionOutcome& outcome, const recognition::RecognitionResult* result,
                        const recognition::RecognitionError* error,
                        const std::function<void()>& done) {
@@ -33,7 +30,7 @@ Outcome transcriptOutcome(const RecognitionOutcome& outcome) {
       !platform::text::trimmed(*outcome.transcript, TrimSet::whitespaceAndNewlines).empty()) {
     return {{{"text", *outcome.transcript}}, 0};
   }
-  if (outcome.error && outcome.error->code == noSpeechDetected) {
+  if (outcome.error && outcome.error->code == recognition::noSpeechCode) {
     return {errorDocument("no_speech"), 3};
   }
   if (outcome.error) return {errorDocument("failed", &outcome.error->localizedDescription), 3};
@@ -60,7 +57,7 @@ Outcome transcribe(const std::vector<std::string>& arguments, const std::string&
 
   // Shared with the handler, which the recognition may keep after we are done.
   auto outcome = std::make_shared<RecognitionOutcome>();
-  wait([&](std::function<void()> done) {
+  waitOnSemaphore([&](std::function<void()> done) {
     recognizer->recognitionTask(request,
                                 [outcome, done](const recognition::RecognitionResult* result,
                                                 const recognition::RecognitionError* error) {

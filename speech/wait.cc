@@ -8,7 +8,7 @@
 
 namespace speech {
 
-void wait(const std::function<void(std::function<void()> done)>& body) {
+void waitOnSemaphore(const std::function<void(std::function<void()> done)>& body) {
   using namespace std::chrono_literals;
   // Shared with `done`, which may outlive this call.
   auto signal = std::make_shared<std::counting_semaphore<>>(0);

@@ -10,21 +10,21 @@
 
 namespace {
 
-using speech::wait;
+using speech::waitOnSemaphore;
 
-TEST(Wait, ReturnsWhenDoneWasCalledAtOnce) {
+TEST(WaitOnSemaphore, ReturnsWhenDoneWasCalledAtOnce) {
   int calls = 0;
-  wait([&](std::function<void()> done) {
+  waitOnSemaphore([&](std::function<void()> done) {
     ++calls;
     done();
   });
   EXPECT_EQ(calls, 1);
 }
 
-TEST(Wait, ReturnsWhenDoneArrivesOnAnotherThread) {
+TEST(WaitOnSemaphore, ReturnsWhenDoneArrivesOnAnotherThread) {
   std::atomic<bool> written = false;
   std::thread worker;
-  wait([&](std::function<void()> done) {
+  waitOnSemaphore([&](std::function<void()> done) {
     worker = std::thread([&written, done] {
       written = true;
       done();
@@ -34,9 +34,9 @@ TEST(Wait, ReturnsWhenDoneArrivesOnAnotherThread) {
   worker.join();
 }
 
-TEST(Wait, ReturnsWhenDoneIsDeliveredThroughTheMainThreadsRunLoop) {
+TEST(WaitOnSemaphore, ReturnsWhenDoneIsDeliveredThroughTheMainThreadsRunLoop) {
   std::thread::id ranOn;
-  wait([&](std::function<void()> done) {
+  waitOnSemaphore([&](std::function<void()> done) {
     asio::post(platform::dispatch::mainQueue(), [&ranOn, done] {
       ranOn = std::this_thread::get_id();
       done();
@@ -45,17 +45,24 @@ TEST(Wait, ReturnsWhenDoneIsDeliveredThroughTheMainThreadsRunLoop) {
   EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
-TEST(Wait, SurvivesDoneCalledAgainAfterItReturned) {
+TEST(WaitOnSemaphore, SurvivesDoneCalledAgainAfterItReturned) {
   std::function<void()> kept;
-  wait([&](std::function<void()> done) {
+  waitOnSemaphore([&](std::function<void()> done) {
     kept = done;
     done();
   });
   kept();
-  // The extra signal belongs to the first wait only.
-  std::thread worker;
-  wait([&](std::function<void()> done) { worker = std::thread(done); });
-  worker.join();
+  // The extra signal belongs to the first wait only: the next wait returns
+  // only once its own `done` came, here through the run loop, which it runs
+  // only after its first wait on its semaphore timed out.
+  bool ranFirst = false;
+  waitOnSemaphore([&](std::function<void()> done) {
+    asio::post(platform::dispatch::mainQueue(), [&ranFirst, done] {
+      ranFirst = true;
+      done();
+    });
+  });
+  EXPECT_TRUE(ranFirst);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform::audio {
@@ -22,10 +24,54 @@ std::string describe(const std::filesystem::path& path, std::string_view what,
          std::string(reason);
 }
 
+// Below this rate a recording cannot carry the sounds that tell words apart,
+// and converting it up would only take long.
+constexpr int lowestSpeechRate = 2000;
+
 // libsndfile ends its messages with a full stop; ours carry none.
 std::string withoutFullStop(std::string reason) {
   while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) reason.pop_back();
   return reason;
+}
+
+// A descriptor of a seekable copy of what `fd` delivers, which it closes:
+// some decoders (FLAC) go back and forth in a file, and one (MP3) misreads a
+// stream it cannot seek. The copy is an unnamed temporary file.
+std::expected<int, std::string> seekable(int fd) {
+  if (::lseek(fd, 0, SEEK_CUR) >= 0) return fd;
+  auto fail = [&](int error) {
+    ::close(fd);
+    return std::unexpected(std::strerror(error));
+  };
+  const char* dir = std::getenv("TMPDIR");
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vessik-speech-XXXXXX";
+  int copy = ::mkostemp(name.data(), O_CLOEXEC);
+  if (copy < 0) return fail(errno);
+  ::unlink(name.c_str());
+  char buffer[1 << 16];
+  while (true) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int error = errno;
+      ::close(copy);
+      return fail(error);
+    }
+    if (got == 0) break;
+    for (ssize_t written = 0; written < got;) {
+      ssize_t put = ::write(copy, buffer + written, static_cast<std::size_t>(got - written));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) {
+        int error = errno;
+        ::close(copy);
+        return fail(error);
+      }
+      written += put;
+    }
+  }
+  ::close(fd);
+  ::lseek(copy, 0, SEEK_SET);
+  return copy;
 }
 
 }  // namespace
@@ -39,6 +85,7 @@ struct SpeechAudio::State {
   bool passThrough = false;  // 16 kHz mono: the samples are read as they are
   bool inputDone = false;
   bool outputDone = false;
+  bool decodedSome = false;  // a fault after this point ends the audio instead
   std::vector<float> frames;  // interleaved, as read
   std::vector<float> mono;
   std::vector<float> resampled;
@@ -64,6 +111,9 @@ std::expected<SpeechAudio, std::string> SpeechAudio::open(const std::filesystem:
     ::close(fd);
     return std::unexpected(describe(path, "cannot be opened", std::strerror(EISDIR)));
   }
+  auto readable = seekable(fd);
+  if (!readable) return std::unexpected(describe(path, "cannot be read", readable.error()));
+  fd = *readable;
   state->file = sf_open_fd(fd, SFM_READ, &state->info, /*close_desc=*/SF_TRUE);
   if (!state->file) {
     // libsndfile closes the descriptor itself only on success.
@@ -73,6 +123,12 @@ std::expected<SpeechAudio, std::string> SpeechAudio::open(const std::filesystem:
   }
   if (state->info.channels < 1 || state->info.samplerate < 1) {
     return std::unexpected(describe(path, "cannot be decoded", "it holds no audio channel"));
+  }
+  if (state->info.samplerate < lowestSpeechRate) {
+    return std::unexpected(describe(path, "cannot be used",
+                                    "its sample rate of " + std::to_string(state->info.samplerate) +
+                                        " Hz is too low for speech (at least " +
+                                        std::to_string(lowestSpeechRate) + " Hz)"));
   }
   int subtype = state->info.format & SF_FORMAT_SUBMASK;
   state->passThrough = state->info.samplerate == speechSampleRate && state->info.channels == 1 &&
@@ -91,6 +147,12 @@ std::expected<SpeechAudio, std::string> SpeechAudio::open(const std::filesystem:
 std::expected<std::vector<std::int16_t>, std::string> SpeechAudio::nextBlock() {
   State& s = *state_;
   std::vector<std::int16_t> out;
+  // A file cut short or damaged part-way (a download that stopped, a full
+  // disk) still holds what came before: that much is kept, and the audio ends
+  // there. Only a file of which nothing decodes is a failure.
+  auto readFailed = [&](sf_count_t got, sf_count_t wanted) {
+    return got < 0 || (got < wanted && sf_error(s.file) != SF_ERR_NO_ERROR);
+  };
   auto readFailure = [&]() -> std::unexpected<std::string> {
     return std::unexpected(
         describe(s.path, "cannot be decoded", withoutFullStop(sf_strerror(s.file))));
@@ -99,11 +161,14 @@ std::expected<std::vector<std::int16_t>, std::string> SpeechAudio::nextBlock() {
     if (s.passThrough) {
       out.resize(framesPerRead);
       sf_count_t got = sf_readf_short(s.file, out.data(), framesPerRead);
-      if (got < 0 || (got < framesPerRead && sf_error(s.file) != SF_ERR_NO_ERROR)) {
-        return readFailure();
+      if (readFailed(got, framesPerRead)) {
+        if (!s.decodedSome && got <= 0) return readFailure();
+        got = std::max<sf_count_t>(got, 0);
+        s.outputDone = true;
       }
       out.resize(static_cast<std::size_t>(got));
       if (got == 0) s.outputDone = true;
+      if (got > 0) s.decodedSome = true;
       continue;
     }
 
@@ -112,10 +177,13 @@ std::expected<std::vector<std::int16_t>, std::string> SpeechAudio::nextBlock() {
     if (!s.inputDone) {
       s.frames.resize(framesPerRead * channels);
       sf_count_t got = sf_readf_float(s.file, s.frames.data(), framesPerRead);
-      if (got < 0 || (got < framesPerRead && sf_error(s.file) != SF_ERR_NO_ERROR)) {
-        return readFailure();
+      if (readFailed(got, framesPerRead)) {
+        if (!s.decodedSome && got <= 0) return readFailure();
+        got = std::max<sf_count_t>(got, 0);
+        s.inputDone = true;
       }
       if (got == 0) s.inputDone = true;
+      if (got > 0) s.decodedSome = true;
       s.mono.resize(static_cast<std::size_t>(got));
       for (std::size_t i = 0; i < s.mono.size(); ++i) {
         float sum = 0;

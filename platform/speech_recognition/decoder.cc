@@ -79,6 +79,10 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const Install
   silenceLibraryLog();
   auto files = modelFiles(model);
   if (!files) return std::unexpected(files.error());
+  if (auto why = damage(*files)) {
+    return std::unexpected("the speech model in " + model.directory.string() +
+                           " could not be loaded: " + *why);
+  }
   lastLibraryError.clear();
   const char* acousticModel = files->acousticModel.c_str();
   const char* languageModel = files->languageModel.c_str();
@@ -110,7 +114,7 @@ Decoder::~Decoder() {
 }
 
 std::expected<std::vector<std::string>, DecodeError> Decoder::utterances(
-    audio::SpeechAudio& audio,
+    const BlockSource& nextBlock,
     const std::function<void(const std::vector<std::string>&)>& progress) {
   auto failure = [&](std::string_view step) {
     return std::unexpected(
@@ -151,7 +155,7 @@ std::expected<std::vector<std::string>, DecodeError> Decoder::utterances(
   }
   bool inUtterance = false;
   while (true) {
-    auto block = audio.nextBlock();
+    auto block = nextBlock();
     if (!block) {
       endUtterance();
       return std::unexpected(DecodeError{DecodeError::Source::audio, block.error()});

@@ -7,13 +7,13 @@
 // kept only to describe a failure. A decoder serves one recognition at a time;
 // a caller that shares one across threads takes turns.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/audio/speech_audio.h"
 #include "platform/speech_recognition/model_catalog.h"
 
 struct ps_decoder_s;
@@ -35,13 +35,17 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // The words of each utterance of `audio`, in order, utterances being told
-  // apart by the pauses between them; utterances without words are left out.
-  // `progress`, when given, is called after each block of audio with the
-  // utterances so far, the last one possibly unfinished. Fails with the audio's
-  // description when the audio cannot be decoded, or when the library fails.
+  // The next block of 16 kHz mono samples, empty at the end, or why there is none.
+  using BlockSource = std::function<std::expected<std::vector<std::int16_t>, std::string>()>;
+
+  // The words of each utterance of the audio that `nextBlock` delivers, in
+  // order, utterances being told apart by the pauses between them; utterances
+  // without words are left out. `progress`, when given, is called after each
+  // block with the utterances so far, the last one possibly unfinished. Fails
+  // with the audio's description when a block cannot be had, or when the
+  // library fails.
   std::expected<std::vector<std::string>, DecodeError> utterances(
-      audio::SpeechAudio& audio,
+      const BlockSource& nextBlock,
       const std::function<void(const std::vector<std::string>&)>& progress = {});
 
  private:

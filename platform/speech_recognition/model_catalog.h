@@ -40,9 +40,9 @@ struct InstalledModel {
 // Every model directory whose name is a language tag, in lookup order.
 std::vector<InstalledModel> installedModels();
 
-// The model for a locale: the first with the same language and region; for
-// a locale that names no region, the first of its language, preferring one
-// that names none either. None when no such model is installed.
+// The model for a locale: the first with the same language and region, or
+// else the first of the same language (en-GB and en are served by en-US).
+// None when no model of the language is installed.
 std::optional<InstalledModel> modelForLocale(std::string_view identifier);
 
 struct ModelFiles {
@@ -53,5 +53,12 @@ struct ModelFiles {
 
 // The files of a model, or a description naming the directory and what it lacks.
 std::expected<ModelFiles, std::string> modelFiles(const InstalledModel& model);
+
+// Why the files of a model cannot serve, or none when they can: the acoustic
+// model holds every file the library needs, each readable, and its model
+// definition is as long as its own header says. The library trusts that
+// length and reads past the end of a shorter file. Reads headers only, never
+// the model, so that asking whether a locale is served stays cheap.
+std::optional<std::string> damage(const ModelFiles& files);
 
 }  // namespace platform::speech_recognition

@@ -68,9 +68,12 @@ TEST(ModelCatalog, FindsTheModelOfALocale) {
       {"en_US_POSIX", packaged},
       {"fr-FR", dir.path() / "fr-FR"},
       {"fr", dir.path() / "fr-FR"},
-      {"fr-CA", std::nullopt},
+      {"fr-CA", dir.path() / "fr-FR"},  // no model for the region: one of the language
       {"en-GB", dir.path() / "en_GB/"},
       {"en", dir.path() / "en_GB/"},  // the first of the language in lookup order
+      {"en_AU.UTF-8", dir.path() / "en_GB/"},
+      {"en-IN", dir.path() / "en_GB/"},
+      {"en_IE", dir.path() / "en_GB/"},
       {"de-DE", std::nullopt},
       {"", std::nullopt},
   };

@@ -1,7 +1,16 @@
 #include "platform/speech_recognition/speech_recognizer.h"
 
-#include <cctype>
+#include <sched.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <limits>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -9,6 +18,7 @@
 #include "platform/consent/consent.h"
 #include "platform/speech_recognition/decoder.h"
 #include "platform/speech_recognition/model_catalog.h"
+#include "platform/speech_recognition/pauses.h"
 
 namespace platform::speech_recognition {
 
@@ -36,10 +46,21 @@ struct SpeechRecognizer::Model {
 
 namespace {
 
-std::string sentence(std::string words) {
-  if (!words.empty())
-    words[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(words[0])));
-  return words + ".";
+// A sentence of the words: its first letter a capital, whatever the script.
+std::string sentence(const std::string& words) {
+  std::string text;
+  std::int32_t at = 0;
+  UChar32 first = 0;
+  auto length = static_cast<std::int32_t>(words.size());
+  U8_NEXT(words.data(), at, length, first);
+  if (first >= 0) {
+    icu::UnicodeString capital(u_totitle(first));
+    capital.toUTF8String(text);
+    text.append(words, static_cast<std::size_t>(at));
+  } else {
+    text = words;
+  }
+  return text + ".";
 }
 
 std::string joined(const std::vector<std::string>& utterances, bool punctuated) {
@@ -49,6 +70,100 @@ std::string joined(const std::vector<std::string>& utterances, bool punctuated) 
     text += punctuated ? sentence(words) : words;
   }
   return text;
+}
+
+// What one more decoder costs in resident memory, measured with the packaged
+// English model (its language model is most of it), with room to spare.
+constexpr std::uint64_t bytesPerDecoder = 160ull << 20;
+
+// The processors this process may run on.
+std::size_t usableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// How many more decoders the free memory holds, keeping half of it for others.
+std::size_t decodersMemoryAllows() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  std::uint64_t kilobytes = 0;
+  while (meminfo >> key >> kilobytes) {
+    if (key == "MemAvailable:") return static_cast<std::size_t>(kilobytes * 1024 / 2 / bytesPerDecoder);
+    meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return 0;
+}
+
+constexpr std::size_t blockSamples = 8192;
+
+// The samples of a stretch of memory, block by block, as a decoder takes them.
+Decoder::BlockSource blocksOf(std::span<const std::int16_t> samples) {
+  return [samples, at = std::size_t{0}]() mutable -> std::expected<std::vector<std::int16_t>, std::string> {
+    std::size_t count = std::min(blockSamples, samples.size() - at);
+    std::vector<std::int16_t> block(samples.begin() + at, samples.begin() + at + count);
+    at += count;
+    return block;
+  };
+}
+
+// The whole recording at 16 kHz mono.
+std::expected<std::vector<std::int16_t>, std::string> allSamples(audio::SpeechAudio& audio) {
+  std::vector<std::int16_t> samples;
+  while (true) {
+    auto block = audio.nextBlock();
+    if (!block) return std::unexpected(block.error());
+    if (block->empty()) return samples;
+    samples.insert(samples.end(), block->begin(), block->end());
+  }
+}
+
+// Recognises the pieces of a recording between `cuts` on up to `workers`
+// threads, each with a decoder of its own (`first` serves one of them), and
+// gives the utterances of all pieces in the recording's order.
+std::expected<std::vector<std::string>, DecodeError> piecewiseUtterances(
+    Decoder& first, const InstalledModel& model, std::span<const std::int16_t> samples,
+    const std::vector<std::size_t>& cuts, std::size_t workers) {
+  std::vector<std::span<const std::int16_t>> pieces;
+  std::size_t start = 0;
+  for (std::size_t cut : cuts) {
+    pieces.push_back(samples.subspan(start, cut - start));
+    start = cut;
+  }
+  pieces.push_back(samples.subspan(start));
+  workers = std::min(workers, pieces.size());
+
+  std::vector<std::optional<std::expected<std::vector<std::string>, DecodeError>>> results(
+      pieces.size());
+  std::atomic<std::size_t> nextPiece{0};
+  auto work = [&](Decoder* decoder) {
+    // Pieces are taken in order, so that a failure stops the later ones early.
+    for (std::size_t i; (i = nextPiece.fetch_add(1)) < pieces.size();) {
+      results[i] = decoder->utterances(blocksOf(pieces[i]));
+      if (!*results[i]) nextPiece.store(pieces.size());
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < workers; ++w) {
+    try {
+      // A decoder that does not load leaves its share to the others.
+      threads.emplace_back([&] {
+        if (auto own = Decoder::load(model)) work(own->get());
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer threads than hoped for: the ones running share the work
+    }
+  }
+  work(&first);
+  for (auto& thread : threads) thread.join();
+
+  std::vector<std::string> utterances;
+  for (auto& result : results) {
+    // Pieces are done in order, so one left undone comes after a failed one.
+    if (!*result) return std::unexpected(result->error());
+    utterances.insert(utterances.end(), (*result)->begin(), (*result)->end());
+  }
+  return utterances;
 }
 
 }  // namespace
@@ -68,8 +183,8 @@ std::optional<SpeechRecognizer> SpeechRecognizer::forLocale(std::string_view ide
 }
 
 bool SpeechRecognizer::isAvailable() const {
-  std::lock_guard lock(model_->mutex);
-  return model_->loaded() != nullptr;
+  auto files = modelFiles(model_->installed);
+  return files && !damage(*files);
 }
 
 void SpeechRecognizer::recognitionTask(URLRecognitionRequest request, ResultHandler handler) const {
@@ -86,14 +201,23 @@ void SpeechRecognizer::recognitionTask(URLRecognitionRequest request, ResultHand
     auto audio = audio::SpeechAudio::open(request.url);
     if (!audio) return fail(audioUnreadableCode, audio.error());
 
-    std::function<void(const std::vector<std::string>&)> progress;
+    std::expected<std::vector<std::string>, DecodeError> utterances;
     if (request.shouldReportPartialResults) {
-      progress = [&](const std::vector<std::string>& sofar) {
+      // Partial results grow from the start of the recording: one decoder
+      // follows it from the beginning to the end.
+      auto progress = [&](const std::vector<std::string>& sofar) {
         RecognitionResult partial{false, {joined(sofar, request.addsPunctuation)}};
         report(&partial, nullptr);
       };
+      utterances = decoder->utterances([&] { return audio->nextBlock(); }, progress);
+    } else {
+      auto samples = allSamples(*audio);
+      if (!samples) return fail(audioUnreadableCode, samples.error());
+      std::size_t workers = std::min(usableCores(), 1 + decodersMemoryAllows());
+      // Twice as many pieces as decoders evens out pieces that take longer.
+      auto cuts = cutsAtPauses(*samples, workers > 1 ? 2 * workers : 1);
+      utterances = piecewiseUtterances(*decoder, model->installed, *samples, cuts, workers);
     }
-    auto utterances = decoder->utterances(*audio, progress);
     lock.unlock();
     if (!utterances) {
       bool audioFault = utterances.error().source == DecodeError::Source::audio;

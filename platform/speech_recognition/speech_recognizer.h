@@ -5,8 +5,9 @@
 //
 // Recognition never leaves the device. A recognizer exists for a locale whose
 // language and region have an installed model (see model_catalog.h: en-US,
-// en_US and en find the packaged en-us model); it is available when that
-// model loads.
+// en_US, en and en-GB find the packaged en-us model); it is available when
+// that model's files are all there and whole. The model is loaded only to
+// recognise.
 
 #include <filesystem>
 #include <functional>
@@ -65,8 +66,9 @@ class SpeechRecognizer {
   // language and region is installed.
   static std::optional<SpeechRecognizer> forLocale(std::string_view identifier);
 
-  // True when the model loads. The first call loads it (which takes a moment)
-  // and keeps it for the recognitions of this recognizer and its copies.
+  // True when the model's files are present, readable and whole (see
+  // damage() in model_catalog.h). Nothing is loaded: a model that passes and
+  // still fails to load fails each recognition instead.
   bool isAvailable() const;
 
   // True for every installed model.
@@ -79,6 +81,11 @@ class SpeechRecognizer {
   // with audioUnreadableCode naming the file and the reason; audio in which no
   // word is recognised is an error with noSpeechCode. The task cannot be
   // cancelled; it keeps what it needs alive until it ends.
+  //
+  // Without partial results the recording is read whole, cut in the middle
+  // of pauses and its pieces recognised at once on the processors this
+  // process may use, each with a decoder of its own, as many as the free
+  // memory holds; the texts are joined in the recording's order.
   void recognitionTask(URLRecognitionRequest request, ResultHandler handler) const;
 
  private:
