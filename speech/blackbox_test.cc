@@ -201,8 +201,12 @@ TEST(SpeechCommands, ReportsTheStatusOfALocale) {
        {"status"},
        {{"LANG", std::nullopt}},
        R"({"available":true,"locale":"en_US_POSIX","on_device":true,"permission":"authorized"})"},
-      // A document that cannot be written as JSON becomes {}, and the exit code stays.
-      {"an identifier that is not UTF-8", {"status", "--locale", "fr-\xFF"}, {}, "{}"},
+      // Bytes that are not UTF-8 are reported as U+FFFD, so that the document can be written.
+      {"an identifier that is not UTF-8",
+       {"status", "--locale", "fr-\xFF"},
+       {},
+       "{\"available\":false,\"locale\":\"fr-\uFFFD\",\"on_device\":false,"
+       "\"permission\":\"authorized\"}"},
   };
   for (const auto& c : cases) {
     Sandbox box;

@@ -2,7 +2,8 @@
 // The command line of vessik-speech and what each command answers.
 //
 // Every outcome, failures included, is one JSON document for standard output
-// and an exit code; the caller writes the document with emit() and exits.
+// and an exit code; main writes the document in sorted key order (or "{}"
+// when it cannot be written), then a line feed, and exits.
 // Nothing here writes to standard error.
 
 #include <string>
@@ -14,6 +15,9 @@ namespace speech {
 
 inline constexpr const char* usageLine =
     "usage: vessik-speech status|request|transcribe <file.wav> [--locale fr-FR]";
+
+// The exit code when standard output does not take the whole document.
+inline constexpr int lostDocumentExitCode = 3;
 
 struct Outcome {
   platform::json::Value document;

@@ -1,6 +1,7 @@
 #include "speech/speech_status.h"
 
 #include "platform/speech_recognition/speech_recognizer.h"
+#include "platform/text.h"
 
 namespace speech {
 
@@ -27,7 +28,7 @@ platform::json::Value status(const std::string& locale) {
   bool available = recognizer && recognizer->isAvailable();
   bool onDevice = recognizer && recognizer->supportsOnDeviceRecognition();
   return {
-      {"permission", word}, {"available", available}, {"on_device", onDevice}, {"locale", locale}};
+      {"permission", word}, {"available", available}, {"on_device", onDevice}, {"locale", platform::text::validText(locale)}};
 }
 
 }  // namespace speech

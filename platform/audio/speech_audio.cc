@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text.h"
 namespace platform::audio {
 namespace {
 
@@ -20,7 +21,7 @@ constexpr sf_count_t framesPerRead = 4096;
 
 std::string describe(const std::filesystem::path& path, std::string_view what,
                      std::string_view reason) {
-  return "The audio file \"" + path.string() + "\" " + std::string(what) + ": " +
+  return "The audio file \"" + platform::text::validText(path.string()) + "\" " + std::string(what) + ": " +
          std::string(reason);
 }
 

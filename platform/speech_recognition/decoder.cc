@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/text.h"
 namespace platform::speech_recognition {
 namespace {
 
@@ -80,7 +81,7 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const Install
   auto files = modelFiles(model);
   if (!files) return std::unexpected(files.error());
   if (auto why = damage(*files)) {
-    return std::unexpected("the speech model in " + model.directory.string() +
+    return std::unexpected("the speech model in " + platform::text::validText(model.directory.string()) +
                            " could not be loaded: " + *why);
   }
   lastLibraryError.clear();
@@ -97,7 +98,7 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const Install
   });
   if (!survived || !decoder) {
     return std::unexpected(
-        "the speech model in " + model.directory.string() +
+        "the speech model in " + platform::text::validText(model.directory.string()) +
         " could not be loaded: " + (lastLibraryError.empty() ? "unknown error" : lastLibraryError));
   }
   auto loaded = std::unique_ptr<Decoder>(new Decoder(decoder));

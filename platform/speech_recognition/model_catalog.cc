@@ -11,6 +11,7 @@
 #include <unicode/uloc.h>
 
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace platform::speech_recognition {
 namespace {
@@ -118,7 +119,7 @@ std::optional<std::uint64_t> declaredDefinitionLength(std::istream& in) {
 
 std::optional<std::string> definitionDamage(const fs::path& definition) {
   std::ifstream in(definition, std::ios::binary);
-  if (!in) return "its model definition " + definition.string() + " cannot be read";
+  if (!in) return "its model definition " + text::validText(definition.string()) + " cannot be read";
   char magic[4] = {};
   in.read(magic, 4);
   // Anything else is the text form, which the library reads line by line.
@@ -131,7 +132,8 @@ std::optional<std::string> definitionDamage(const fs::path& definition) {
   std::error_code ec;
   auto actual = fs::file_size(definition, ec);
   if (!declared || ec || actual < *declared) {
-    return "its model definition " + definition.string() + " is damaged or cut short";
+    return "its model definition " + text::validText(definition.string()) +
+           " is damaged or cut short";
   }
   return std::nullopt;
 }
@@ -190,7 +192,7 @@ std::optional<InstalledModel> modelForLocale(std::string_view identifier) {
 
 std::expected<ModelFiles, std::string> modelFiles(const InstalledModel& model) {
   auto lacking = [&](std::string_view what) {
-    return std::unexpected("the speech model in " + model.directory.string() + " has no " +
+    return std::unexpected("the speech model in " + text::validText(model.directory.string()) + " has no " +
                            std::string(what));
   };
   ModelFiles files;

@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::size_t samplesPerFrame = 160;  // 10 ms at 16 kHz
 constexpr std::size_t shortestPauseFrames = 33;
+// A piece shorter than this costs more to start (a decoder of its own) than
+// it saves.
+constexpr std::size_t shortestPieceFrames = 1500;
 // Below this spread between loud and quiet frames the detector cannot tell
 // speech from background (noise throughout, or silence throughout).
 constexpr double leastContrastDb = 12;
@@ -43,7 +46,7 @@ std::vector<std::size_t> cutsAtPauses(std::span<const std::int16_t> samples, std
   double speechStarts = background + 0.5 * (loud - background);
   double speechEnds = background + 0.25 * (loud - background);
 
-  std::size_t pieceFrames = frameCount / pieces;
+  std::size_t pieceFrames = std::max(frameCount / pieces, shortestPieceFrames);
   std::size_t lastCut = 0;
   bool inSpeech = false;
   bool heardSpeech = false;
