@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "platform/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using platform::speech_recognition::damage;
 using platform::speech_recognition::languageTag;
 using platform::speech_recognition::LanguageTag;
 using platform::speech_recognition::modelFiles;
@@ -118,6 +121,61 @@ TEST(ModelCatalog, PicksTheFilesOfAModel) {
   EXPECT_EQ(complete->acousticModel, model / "am");
   EXPECT_EQ(complete->languageModel, model / "de-DE.lm.bin");
   EXPECT_EQ(complete->dictionary, model / "de.dic");
+}
+
+TEST(ModelCatalog, TellsADamagedModelFromAWholeOne) {
+  auto files = modelFiles(*modelForLocale("en-US"));
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(damage(*files), std::nullopt);
+
+  std::ifstream in(files->acousticModel / "mdef", std::ios::binary);
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  const std::string definition = whole.str();
+  testing_support::TempDir dir;
+  // The packaged acoustic model with one file changed, or left out.
+  auto variant = [&](const std::string& name, const char* file,
+                     std::optional<std::string> contents) {
+    auto am = dir.path() / name;
+    fs::create_directories(am);
+    for (const auto& entry : fs::directory_iterator(files->acousticModel)) {
+      if (entry.path().filename() != file) fs::create_symlink(entry.path(), am / entry.path().filename());
+    }
+    if (contents) dir.write(name + "/" + file, *contents);
+    auto changed = *files;
+    changed.acousticModel = am;
+    return damage(changed);
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::optional<std::string> contents;  // none: the file is missing
+    std::optional<std::string> damage;    // with the folder in place of "AM"
+  };
+  const std::string cut = "its model definition AM/mdef is damaged or cut short";
+  const Case cases[] = {
+      {"cut-100000", "mdef", definition.substr(0, 100000), cut},
+      {"cut-1000000", "mdef", definition.substr(0, 1000000), cut},
+      {"cut-in-the-header", "mdef", definition.substr(0, 1100), cut},
+      {"cut-in-the-magic", "mdef", definition.substr(0, 3), std::nullopt},  // the text form's business
+      {"counts-negative", "mdef", definition.substr(0, 1064) + std::string(40, '\xff'), cut},
+      {"whole-with-more", "mdef", definition + "trailing", std::nullopt},
+      {"text-form", "mdef", "0.3\n42 n_base\n", std::nullopt},
+      {"empty", "mdef", "", "its acoustic model has no readable mdef"},
+      {"no-means", "means", std::nullopt, "its acoustic model has no readable means"},
+      {"no-weights", "sendump", std::nullopt,
+       "its acoustic model has no readable mixture_weights or sendump"},
+  };
+  for (const auto& c : cases) {
+    auto found = variant(c.name, c.file, c.contents);
+    std::optional<std::string> expected = c.damage;
+    if (expected) {
+      if (auto at = expected->find("AM"); at != std::string::npos) {
+        expected->replace(at, 2, (dir.path() / c.name).string());
+      }
+    }
+    EXPECT_EQ(found, expected) << c.name;
+  }
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ std::vector<std::size_t> cutsAtPauses(std::span<const std::int16_t> samples, std
   auto pauseEnds = [&](std::size_t end) {
     if (!heardSpeech || end - quietSince < shortestPauseFrames) return;
     std::size_t middle = (quietSince + end) / 2;
-    if (middle - lastCut >= pieceFrames && cuts.size() + 1 < pieces) {
+    if (middle - lastCut >= pieceFrames && frameCount - middle >= shortestPieceFrames &&
+        cuts.size() + 1 < pieces) {
       cuts.push_back(middle * samplesPerFrame);
       lastCut = middle;
     }

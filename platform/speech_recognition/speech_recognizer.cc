@@ -96,6 +96,7 @@ std::size_t decodersMemoryAllows() {
 }
 
 constexpr std::size_t blockSamples = 8192;
+constexpr std::size_t piecesPerDecoder = 4;
 
 // The samples of a stretch of memory, block by block, as a decoder takes them.
 Decoder::BlockSource blocksOf(std::span<const std::int16_t> samples) {
@@ -214,8 +215,8 @@ void SpeechRecognizer::recognitionTask(URLRecognitionRequest request, ResultHand
       auto samples = allSamples(*audio);
       if (!samples) return fail(audioUnreadableCode, samples.error());
       std::size_t workers = std::min(usableCores(), 1 + decodersMemoryAllows());
-      // Twice as many pieces as decoders evens out pieces that take longer.
-      auto cuts = cutsAtPauses(*samples, workers > 1 ? 2 * workers : 1);
+      // More pieces than decoders, so that those that take longer even out.
+      auto cuts = cutsAtPauses(*samples, workers > 1 ? piecesPerDecoder * workers : 1);
       utterances = piecewiseUtterances(*decoder, model->installed, *samples, cuts, workers);
     }
     lock.unlock();

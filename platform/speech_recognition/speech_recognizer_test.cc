@@ -6,6 +6,7 @@
 #include <future>
 #include <sstream>
 
+#include "platform/speech_recognition/long_reading.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -111,6 +112,59 @@ TEST(SpeechRecognizer, ReportsAudioItCannotUseAsErrors) {
     EXPECT_EQ(report.error->code, c.code);
     EXPECT_EQ(report.error->localizedDescription, c.description);
   }
+}
+
+// The words of a transcript, lower case, without punctuation.
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (!word.empty()) {
+      words.push_back(std::exchange(word, ""));
+    }
+  }
+  return words;
+}
+
+// The share of words substituted, inserted or left out.
+double wordErrorRate(const std::string& reference, const std::string& hypothesis) {
+  auto ref = wordsOf(reference), hyp = wordsOf(hypothesis);
+  std::vector<std::size_t> row(hyp.size() + 1);
+  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= ref.size(); ++i) {
+    std::size_t diagonal = std::exchange(row[0], i);
+    for (std::size_t j = 1; j <= hyp.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return static_cast<double>(row[hyp.size()]) / static_cast<double>(ref.size());
+}
+
+TEST(SpeechRecognizer, RecognisesALongRecordingInPiecesAsWellAsInOne) {
+  auto reading = speech_testing::reading();
+  testing_support::TempDir dir;
+  auto le32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto le16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  std::string samples(reinterpret_cast<const char*>(reading.samples.data()),
+                      reading.samples.size() * 2);
+  auto size = static_cast<std::uint32_t>(samples.size());
+  auto path = dir.write("reading.wav", "RIFF" + le32(36 + size) + "WAVEfmt " + le32(16) + le16(1) +
+                                           le16(1) + le32(16000) + le32(32000) + le16(2) +
+                                           le16(16) + "data" + le32(size) + samples);
+  // Partial results need one decoder from start to end; without them the
+  // recording is cut at its pauses, on as many cores as there are.
+  auto whole = recognise(english(), {.url = path, .shouldReportPartialResults = true});
+  auto pieces = recognise(english(), {.url = path, .shouldReportPartialResults = false});
+  ASSERT_TRUE(whole.final && pieces.final);
+  double one = wordErrorRate(reading.words, *whole.final);
+  double many = wordErrorRate(reading.words, *pieces.final);
+  EXPECT_LE(many, one + 0.01) << *pieces.final << "\n" << *whole.final;
+  // Every clip's words come, in the order read.
+  EXPECT_LT(many, 0.35) << *pieces.final;
 }
 
 }  // namespace
