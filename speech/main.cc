@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
   speech::Outcome outcome = speech::run(arguments);
   // A document that never reached the host is a failure like any other the
   // tool reports, whatever the command's own outcome was.
-  platform::finish({.output = platform::documentText(outcome.document,
-                                                     platform::json::KeyOrder::sorted),
-                    .exitCode = outcome.exitCode},
-                   speech::lostDocumentExitCode);
+  platform::finish(
+      {.output = platform::documentText(outcome.document, platform::json::KeyOrder::sorted),
+       .exitCode = outcome.exitCode},
+      speech::lostDocumentExitCode);
 }

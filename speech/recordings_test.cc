@@ -66,9 +66,8 @@ class Recordings : public testing::Test {
   fs::path spoken(const std::string& name, const Args& soxOutput = {}) const {
     auto voice = dir.path() / "voice.wav";
     if (!fs::exists(voice)) {
-      runOrFail("/usr/bin/espeak-ng",
-                {"-v", "en-us", "-s", "140", "-w", voice.string(),
-                 "Go forward ten meters, then turn left at the church."});
+      runOrFail("/usr/bin/espeak-ng", {"-v", "en-us", "-s", "140", "-w", voice.string(),
+                                       "Go forward ten meters, then turn left at the church."});
     }
     auto path = dir.path() / name;
     Args args{voice.string()};
@@ -106,8 +105,8 @@ std::string textOf(const testing_support::RunResult& run) {
 
 std::size_t wordCount(const std::string& text) {
   std::istringstream in(text);
-  return static_cast<std::size_t>(std::distance(std::istream_iterator<std::string>(in),
-                                                std::istream_iterator<std::string>()));
+  return static_cast<std::size_t>(
+      std::distance(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()));
 }
 
 const char* const formats[] = {"wav", "flac", "ogg", "mp3"};
@@ -178,7 +177,8 @@ TEST_F(Recordings, QuotesBytesThatAreNotUtf8AsReplacementCharacters) {
   auto run = speech({"transcribe", name.string(), "--locale", "en-US"});
   auto document = documentOf(run);
   EXPECT_EQ(run.exitCode, 3);
-  EXPECT_EQ(document["message"], "The audio file \"" + (dir.path() / "caf\uFFFD notes.wav").string() +
+  EXPECT_EQ(document["message"], "The audio file \"" +
+                                     (dir.path() / "caf\uFFFD notes.wav").string() +
                                      "\" cannot be decoded: Format not recognised");
 
   auto status = speech({"status", "--locale", "en-\xFF"});
@@ -213,9 +213,9 @@ TEST_F(Recordings, EnglishFromAnyRegionIsTranscribed) {
 
 TEST_F(Recordings, AWriteThatFailsIsNoSuccess) {
   auto run = testing_support::run(
-      "/bin/sh", {.args = {"-c", std::string("exec \"$0\" status --locale en-US > /dev/full"),
-                           SPEECH_BIN},
-                  .env = env()});
+      "/bin/sh",
+      {.args = {"-c", std::string("exec \"$0\" status --locale en-US > /dev/full"), SPEECH_BIN},
+       .env = env()});
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.err, "");
 }

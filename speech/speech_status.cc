@@ -27,8 +27,10 @@ platform::json::Value status(const std::string& locale) {
   std::string word = permission();
   bool available = recognizer && recognizer->isAvailable();
   bool onDevice = recognizer && recognizer->supportsOnDeviceRecognition();
-  return {
-      {"permission", word}, {"available", available}, {"on_device", onDevice}, {"locale", platform::text::validText(locale)}};
+  return {{"permission", word},
+          {"available", available},
+          {"on_device", onDevice},
+          {"locale", platform::text::validText(locale)}};
 }
 
 }  // namespace speech

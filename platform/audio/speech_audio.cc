@@ -21,8 +21,8 @@ constexpr sf_count_t framesPerRead = 4096;
 
 std::string describe(const std::filesystem::path& path, std::string_view what,
                      std::string_view reason) {
-  return "The audio file \"" + platform::text::validText(path.string()) + "\" " + std::string(what) + ": " +
-         std::string(reason);
+  return "The audio file \"" + platform::text::validText(path.string()) + "\" " +
+         std::string(what) + ": " + std::string(reason);
 }
 
 // Below this rate a recording cannot carry the sounds that tell words apart,
@@ -86,7 +86,7 @@ struct SpeechAudio::State {
   bool passThrough = false;  // 16 kHz mono: the samples are read as they are
   bool inputDone = false;
   bool outputDone = false;
-  bool decodedSome = false;  // a fault after this point ends the audio instead
+  bool decodedSome = false;   // a fault after this point ends the audio instead
   std::vector<float> frames;  // interleaved, as read
   std::vector<float> mono;
   std::vector<float> resampled;

@@ -20,17 +20,21 @@ inline constexpr int speechSampleRate = 16000;
 
 class SpeechAudio {
  public:
-  // Opens the file. Fails, with a description that names the file and the
-  // reason, when it does not exist, cannot be read, or is no audio format
-  // that libsndfile knows.
+  // Opens the file. Fails, with a description that names the file (bytes
+  // that are not UTF-8 as U+FFFD) and the reason, when it does not exist,
+  // cannot be read, is no audio format that libsndfile knows, or has a sample
+  // rate below 2 kHz, too low for speech. What cannot be sought (a pipe,
+  // standard input) is first copied to an unnamed temporary file.
   static std::expected<SpeechAudio, std::string> open(const std::filesystem::path& path);
 
   SpeechAudio(SpeechAudio&&) noexcept;
   SpeechAudio& operator=(SpeechAudio&&) noexcept;
   ~SpeechAudio();
 
-  // The next samples at 16 kHz mono; empty once the file is used up. Fails
-  // with a description naming the file when its contents cannot be decoded.
+  // The next samples at 16 kHz mono; empty once the file is used up. A file
+  // that stops decoding part-way (cut short, damaged) ends where it stopped,
+  // keeping what came before; only one of which nothing decodes fails, with a
+  // description naming the file.
   std::expected<std::vector<std::int16_t>, std::string> nextBlock();
 
  private:

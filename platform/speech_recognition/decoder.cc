@@ -81,7 +81,8 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const Install
   auto files = modelFiles(model);
   if (!files) return std::unexpected(files.error());
   if (auto why = damage(*files)) {
-    return std::unexpected("the speech model in " + platform::text::validText(model.directory.string()) +
+    return std::unexpected("the speech model in " +
+                           platform::text::validText(model.directory.string()) +
                            " could not be loaded: " + *why);
   }
   lastLibraryError.clear();

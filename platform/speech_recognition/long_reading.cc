@@ -67,8 +67,8 @@ Reading reading() {
   std::mt19937 pick(870);
   for (int round = 0; round < 2; ++round) {
     for (const char* clip : clips) {
-      auto samples =
-          samplesOf(librivox / ("sense_and_sensibility_01_austen_64kb-" + std::string(clip) + ".wav"));
+      auto samples = samplesOf(
+          librivox / ("sense_and_sensibility_01_austen_64kb-" + std::string(clip) + ".wav"));
       auto tone = roomTone(samples);
       r.roomDb = std::max(r.roomDb, levelDb(tone));
       r.samples.insert(r.samples.end(), samples.begin(), samples.end());

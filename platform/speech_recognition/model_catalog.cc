@@ -1,5 +1,7 @@
 #include "platform/speech_recognition/model_catalog.h"
 
+#include <unicode/uloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
-
-#include <unicode/uloc.h>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -90,8 +90,19 @@ std::optional<std::uint64_t> declaredDefinitionLength(std::istream& in) {
   auto descriptionLength = next();
   if (!version || !descriptionLength || *descriptionLength < 0) return std::nullopt;
   if (!in.ignore(*descriptionLength) || in.gcount() != *descriptionLength) return std::nullopt;
-  enum { ciPhones, phones, emitStates, ciSenones, senones, matrices, sequences, contexts, treeNodes,
-         silence, countsInHeader };
+  enum {
+    ciPhones,
+    phones,
+    emitStates,
+    ciSenones,
+    senones,
+    matrices,
+    sequences,
+    contexts,
+    treeNodes,
+    silence,
+    countsInHeader
+  };
   std::int64_t counts[countsInHeader];
   for (auto& count : counts) {
     auto value = next();
@@ -119,7 +130,8 @@ std::optional<std::uint64_t> declaredDefinitionLength(std::istream& in) {
 
 std::optional<std::string> definitionDamage(const fs::path& definition) {
   std::ifstream in(definition, std::ios::binary);
-  if (!in) return "its model definition " + text::validText(definition.string()) + " cannot be read";
+  if (!in)
+    return "its model definition " + text::validText(definition.string()) + " cannot be read";
   char magic[4] = {};
   in.read(magic, 4);
   // Anything else is the text form, which the library reads line by line.
@@ -153,8 +165,8 @@ std::optional<LanguageTag> languageTag(std::string_view identifier) {
   char country[ULOC_COUNTRY_CAPACITY] = {};
   UErrorCode status = U_ZERO_ERROR;
   int32_t length = uloc_getLanguage(id.c_str(), language, sizeof language, &status);
-  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length < 2 ||
-      length > 3 || !allOf(language, isAsciiLetter)) {
+  if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length < 2 || length > 3 ||
+      !allOf(language, isAsciiLetter)) {
     return std::nullopt;
   }
   LanguageTag tag{language, ""};
@@ -192,8 +204,8 @@ std::optional<InstalledModel> modelForLocale(std::string_view identifier) {
 
 std::expected<ModelFiles, std::string> modelFiles(const InstalledModel& model) {
   auto lacking = [&](std::string_view what) {
-    return std::unexpected("the speech model in " + text::validText(model.directory.string()) + " has no " +
-                           std::string(what));
+    return std::unexpected("the speech model in " + text::validText(model.directory.string()) +
+                           " has no " + std::string(what));
   };
   ModelFiles files;
   auto entries = sortedEntries(model.directory);

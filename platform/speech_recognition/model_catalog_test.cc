@@ -139,7 +139,8 @@ TEST(ModelCatalog, TellsADamagedModelFromAWholeOne) {
     auto am = dir.path() / name;
     fs::create_directories(am);
     for (const auto& entry : fs::directory_iterator(files->acousticModel)) {
-      if (entry.path().filename() != file) fs::create_symlink(entry.path(), am / entry.path().filename());
+      if (entry.path().filename() != file)
+        fs::create_symlink(entry.path(), am / entry.path().filename());
     }
     if (contents) dir.write(name + "/" + file, *contents);
     auto changed = *files;
@@ -157,7 +158,8 @@ TEST(ModelCatalog, TellsADamagedModelFromAWholeOne) {
       {"cut-100000", "mdef", definition.substr(0, 100000), cut},
       {"cut-1000000", "mdef", definition.substr(0, 1000000), cut},
       {"cut-in-the-header", "mdef", definition.substr(0, 1100), cut},
-      {"cut-in-the-magic", "mdef", definition.substr(0, 3), std::nullopt},  // the text form's business
+      {"cut-in-the-magic", "mdef", definition.substr(0, 3),
+       std::nullopt},  // the text form's business
       {"counts-negative", "mdef", definition.substr(0, 1064) + std::string(40, '\xff'), cut},
       {"whole-with-more", "mdef", definition + "trailing", std::nullopt},
       {"text-form", "mdef", "0.3\n42 n_base\n", std::nullopt},

@@ -39,7 +39,8 @@ TEST(CutsAtPauses, LeavesWholeWhatItCannotTellApart) {
   std::mt19937 generator(3);
   std::normal_distribution<double> noise(0, 3000);
   std::vector<std::int16_t> hiss(60 * 16000);
-  for (auto& s : hiss) s = static_cast<std::int16_t>(std::clamp(noise(generator), -32768.0, 32767.0));
+  for (auto& s : hiss)
+    s = static_cast<std::int16_t>(std::clamp(noise(generator), -32768.0, 32767.0));
   const std::vector<std::int16_t> silence(60 * 16000, 0);
   const std::vector<std::int16_t> nothing;
   auto r = reading();

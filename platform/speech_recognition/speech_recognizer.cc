@@ -89,7 +89,8 @@ std::size_t decodersMemoryAllows() {
   std::string key;
   std::uint64_t kilobytes = 0;
   while (meminfo >> key >> kilobytes) {
-    if (key == "MemAvailable:") return static_cast<std::size_t>(kilobytes * 1024 / 2 / bytesPerDecoder);
+    if (key == "MemAvailable:")
+      return static_cast<std::size_t>(kilobytes * 1024 / 2 / bytesPerDecoder);
     meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
   }
   return 0;
@@ -100,7 +101,8 @@ constexpr std::size_t piecesPerDecoder = 4;
 
 // The samples of a stretch of memory, block by block, as a decoder takes them.
 Decoder::BlockSource blocksOf(std::span<const std::int16_t> samples) {
-  return [samples, at = std::size_t{0}]() mutable -> std::expected<std::vector<std::int16_t>, std::string> {
+  return [samples,
+          at = std::size_t{0}]() mutable -> std::expected<std::vector<std::int16_t>, std::string> {
     std::size_t count = std::min(blockSamples, samples.size() - at);
     std::vector<std::int16_t> block(samples.begin() + at, samples.begin() + at + count);
     at += count;

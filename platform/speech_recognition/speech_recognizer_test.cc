@@ -137,7 +137,8 @@ double wordErrorRate(const std::string& reference, const std::string& hypothesis
     std::size_t diagonal = std::exchange(row[0], i);
     for (std::size_t j = 1; j <= hyp.size(); ++j) {
       std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+      row[j] =
+          std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
       diagonal = above;
     }
   }
