@@ -44,7 +44,9 @@ std::set<std::int64_t> parsePages(std::string_view text) {
     } else if (numbers.size() == 2) {
       auto [a, b] = std::pair(numbers[0], numbers[1]);
       if (a >= 1 && b >= a && b - a < maxRangeSpan) {
-        for (auto n = a; n <= b; ++n) pages.insert(n);
+        // Counted by offset: a loop up to b itself would overflow when b is
+        // the largest 64-bit number.
+        for (std::int64_t offset = 0; offset <= b - a; ++offset) pages.insert(a + offset);
       }
     }
   }

@@ -1,11 +1,16 @@
 // Whatever the command line, reading it never crashes, and it either gives
 // Options with an input path or one of the tool's own message lines. Every
 // argument is also read as a page list, which only ever holds pages from 1 on.
+// The input's first bytes also make a range of two 64-bit numbers, so that
+// ranges at the ends of the 64-bit scale (where a loop up to the end would
+// never stop) come up at once rather than after nineteen random digits.
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "ocr/options.h"
@@ -43,6 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& argument : arguments) {
     auto pages = ocr::parsePages(argument);
+    if (!pages.empty() && *pages.begin() < 1) std::abort();
+  }
+
+  if (size >= 2 * sizeof(std::int64_t)) {
+    std::int64_t ends[2];
+    std::memcpy(ends, data, sizeof ends);
+    auto pages = ocr::parsePages(std::to_string(ends[0]) + "-" + std::to_string(ends[1]));
+    // A negative end loses its sign to the "-" separator, so only the
+    // bounds of what a range may hold are checked here.
+    if (pages.size() > 10000) std::abort();
+    auto [a, b] = std::pair(ends[0], ends[1]);
+    if (a >= 1 && b >= a && b - a < 10000 &&
+        (pages.size() != static_cast<std::size_t>(b - a + 1) || *pages.rbegin() != b))
+      std::abort();
     if (!pages.empty() && *pages.begin() < 1) std::abort();
   }
   return 0;

@@ -1,8 +1,14 @@
 #include "platform/image/image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -15,16 +21,27 @@ namespace {
 // libvips would also open PDF, SVG, ImageMagick's many formats and others;
 // those are documents or bring their own parsers and fetch resources, so only
 // still-image loaders are let through.
-constexpr std::array<std::string_view, 8> allowedLoaders{
-    "VipsForeignLoadPngFile",  "VipsForeignLoadSpngFile", "VipsForeignLoadJpegFile",
-    "VipsForeignLoadTiffFile", "VipsForeignLoadWebpFile", "VipsForeignLoadNsgifFile",
-    "VipsForeignLoadGifFile",  "VipsForeignLoadHeifFile",
+constexpr std::array<std::string_view, 6> allowedLoaders{
+    "VipsForeignLoadPngSource",  "VipsForeignLoadJpegSource", "VipsForeignLoadTiffSource",
+    "VipsForeignLoadWebpSource", "VipsForeignLoadNsgifSource", "VipsForeignLoadHeifSource",
 };
 
 struct Unref {
   void operator()(void* object) const { g_object_unref(object); }
 };
 using ImagePtr = std::unique_ptr<VipsImage, Unref>;
+using SourcePtr = std::unique_ptr<VipsSource, Unref>;
+
+// Closed after every libvips object that reads through it is gone.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int opened) : fd(opened) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 bool startVips() {
   static const bool started = [] {
@@ -52,35 +69,30 @@ ImagePtr transformed(const ImagePtr& in, Operation operation) {
   return ImagePtr(out);
 }
 
-}  // namespace
+// The image scaled down to `size` while it is decoded: libvips shrinks JPEG,
+// WebP and HEIF in the decoder itself and streams the others through the
+// shrink, so that memory follows the result, not the file. Missing data ends
+// the decoding at once: a header may promise billions of pixels that the
+// file does not hold, and filling them in would take minutes.
+ImagePtr shrunkOnLoad(VipsSource* source, Size size) {
+  VipsImage* out = nullptr;
+  if (vips_thumbnail_source(source, &out, static_cast<int>(size.width), "height",
+                            static_cast<int>(size.height), "size", VIPS_SIZE_DOWN, "no_rotate",
+                            TRUE, "option_string", "fail_on=truncated", nullptr))
+    return nullptr;
+  ImagePtr image(out);
+  // The shrink rounds the shorter side to the nearest pixel, which may be one
+  // more than the size allows.
+  int width = std::min<int>(vips_image_get_width(out), static_cast<int>(size.width));
+  int height = std::min<int>(vips_image_get_height(out), static_cast<int>(size.height));
+  if (width == vips_image_get_width(out) && height == vips_image_get_height(out)) return image;
+  return transformed(image, [&](VipsImage* in, VipsImage** cropped) {
+    return vips_extract_area(in, cropped, 0, 0, width, height, nullptr);
+  });
+}
 
-std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& path) {
-  if (!startVips()) return std::unexpected(vipsError("the image decoder cannot start"));
-  const char* loader = vips_foreign_find_load(path.c_str());
-  if (!loader) return std::unexpected(vipsError("not a readable image"));
-  bool allowed = false;
-  for (auto name : allowedLoaders) allowed = allowed || name == loader;
-  if (!allowed) return std::unexpected("not an image format that is read: " + std::string(loader));
-
-  ImagePtr image(vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-  if (!image) return std::unexpected(vipsError("not a readable image"));
-  int width = vips_image_get_width(image.get());
-  int height = vips_image_get_height(image.get());
-  if (!bitmapSizeAllowed(width, height))
-    return std::unexpected("the image is too large: " + std::to_string(width) + "x" +
-                           std::to_string(height));
-
-  DecodedImage decoded;
-  int orientation = 1;
-  if (vips_image_get_typeof(image.get(), VIPS_META_ORIENTATION) &&
-      !vips_image_get_int(image.get(), VIPS_META_ORIENTATION, &orientation) && orientation >= 1 &&
-      orientation <= 8) {
-    decoded.orientation = orientation;
-  }
-  double xres = vips_image_get_xres(image.get());  // pixels per millimetre
-  if (xres > 1) decoded.bitmap.pixelsPerInch = xres * 25.4;
-
-  // Alpha goes onto white, then everything becomes 8-bit sRGB with three bands.
+// The first image as 8-bit sRGB with three bands, alpha laid onto white.
+ImagePtr asRgb(ImagePtr image) {
   if (vips_image_hasalpha(image.get())) {
     image = transformed(image, [](VipsImage* in, VipsImage** out) {
       double max = vips_image_get_format(in) == VIPS_FORMAT_USHORT ? 65535 : 255;
@@ -89,7 +101,7 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
       vips_area_unref(VIPS_AREA(background));
       return failed;
     });
-    if (!image) return std::unexpected(vipsError("the image cannot be decoded"));
+    if (!image) return nullptr;
   }
   image = transformed(image, [](VipsImage* in, VipsImage** out) {
     return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
@@ -104,24 +116,97 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
       return vips_extract_band(in, out, 0, "n", 3, nullptr);
     });
   }
-  if (!image || vips_image_get_bands(image.get()) != 3)
-    return std::unexpected(vipsError("the image cannot be decoded"));
+  if (!image || vips_image_get_bands(image.get()) != 3) return nullptr;
+  return image;
+}
 
-  std::size_t size = 0;
-  std::unique_ptr<unsigned char, decltype(&g_free)> bytes(
-      static_cast<unsigned char*>(vips_image_write_to_memory(image.get(), &size)), g_free);
-  if (!bytes || size != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)
-    return std::unexpected(vipsError("the image cannot be decoded"));
+// Decoded rows go straight into the bitmap, a strip at a time, so that no
+// second copy of the whole image exists.
+int copyRows(VipsRegion* region, VipsRect* area, void* target) {
+  Bitmap& bitmap = *static_cast<Bitmap*>(target);
+  for (int y = area->top; y < area->top + area->height; ++y) {
+    const auto* p = static_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y));
+    std::uint32_t* to = bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width;
+    for (int x = 0; x < area->width; ++x, p += 3)
+      to[area->left + x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+  }
+  return 0;
+}
+
+}  // namespace
+
+Size fittedSize(std::int64_t width, std::int64_t height) {
+  if (bitmapSizeAllowed(width, height)) return {width, height};
+  const double w = static_cast<double>(width), h = static_cast<double>(height);
+  double scale = std::min({static_cast<double>(maxBitmapSide) / w,
+                           static_cast<double>(maxBitmapSide) / h,
+                           std::sqrt(static_cast<double>(maxBitmapPixels) / (w * h))});
+  Size size{std::max<std::int64_t>(1, static_cast<std::int64_t>(w * scale)),
+            std::max<std::int64_t>(1, static_cast<std::int64_t>(h * scale))};
+  // Rounding may leave the product a row above the bound.
+  while (!bitmapSizeAllowed(size.width, size.height)) {
+    if (size.width >= size.height) {
+      --size.width;
+    } else {
+      --size.height;
+    }
+  }
+  return size;
+}
+
+std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& path) {
+  if (!startVips()) return std::unexpected(vipsError("the image decoder cannot start"));
+  // Opened here rather than by name in libvips, which would read "[...]" at
+  // the end of a name as load options.
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(std::string("cannot be read: ") + std::strerror(errno));
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode))
+    return std::unexpected("not a regular file");
+  SourcePtr source(vips_source_new_from_descriptor(file.fd));
+  if (!source) return std::unexpected(vipsError("cannot be read"));
+  const char* loader = vips_foreign_find_load_source(source.get());
+  if (!loader) return std::unexpected(vipsError("not a readable image"));
+  bool allowed = false;
+  for (auto name : allowedLoaders) allowed = allowed || name == loader;
+  if (!allowed) return std::unexpected("not an image format that is read: " + std::string(loader));
+
+  ImagePtr image(
+      vips_image_new_from_source(source.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+  if (!image) return std::unexpected(vipsError("not a readable image"));
+  const int width = vips_image_get_width(image.get());
+  const int height = vips_image_get_height(image.get());
+  if (width < 1 || height < 1) return std::unexpected("the image is empty");
+
+  DecodedImage decoded;
+  int orientation = uprightOrientation;
+  if (vips_image_get_typeof(image.get(), VIPS_META_ORIENTATION) &&
+      !vips_image_get_int(image.get(), VIPS_META_ORIENTATION, &orientation) && orientation >= 1 &&
+      orientation <= 8) {
+    decoded.orientation = orientation;
+  }
+  double xres = vips_image_get_xres(image.get());  // pixels per millimetre
+  Size size = fittedSize(width, height);
+  if (size.width != width || size.height != height) {
+    image.reset();
+    image = shrunkOnLoad(source.get(), size);
+    if (!image) return std::unexpected(vipsError("the image cannot be decoded"));
+    xres *= static_cast<double>(vips_image_get_width(image.get())) / width;
+  }
+  if (xres > 1) decoded.bitmap.pixelsPerInch = xres * 25.4;
+
+  image = asRgb(std::move(image));
+  if (!image) return std::unexpected(vipsError("the image cannot be decoded"));
 
   Bitmap& bitmap = decoded.bitmap;
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  const unsigned char* p = bytes.get();
-  for (auto& pixel : bitmap.pixels) {
-    pixel = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-    p += 3;
-  }
+  bitmap.width = vips_image_get_width(image.get());
+  bitmap.height = vips_image_get_height(image.get());
+  if (!bitmapSizeAllowed(bitmap.width, bitmap.height))
+    return std::unexpected("the image cannot be decoded");
+  bitmap.pixels.resize(static_cast<std::size_t>(bitmap.width) *
+                       static_cast<std::size_t>(bitmap.height));
+  if (vips_sink_disc(image.get(), copyRows, &bitmap))
+    return std::unexpected(vipsError("the image cannot be decoded"));
   return decoded;
 }
 

@@ -12,14 +12,27 @@
 
 namespace platform::image {
 
+// The EXIF/TIFF orientation of an image that is stored upright.
+inline constexpr int uprightOrientation = 1;
+
 struct DecodedImage {
-  Bitmap bitmap;        // the first image, as stored, at its own size, on white
-  int orientation = 1;  // the EXIF/TIFF orientation, 1 to 8; 1 when absent or invalid
+  Bitmap bitmap;  // the first image, as stored, on white
+  int orientation = uprightOrientation;  // 1 to 8; 1 when absent or invalid
 };
 
 // The first image of the file at `path`, or a description of why it cannot be
-// read. An image larger than bitmapSizeAllowed() is refused before any pixel
-// is decoded.
+// read. The path names the file literally, whatever characters it holds. An
+// image within bitmapSizeAllowed() comes at its own size; a larger one is
+// scaled down, keeping its proportions, to the largest size allowed, and is
+// shrunk while it is decoded, so that its full size is never held in memory.
 std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& path);
+
+// The largest size within bitmapSizeAllowed() of the proportions of `width`
+// by `height` (both at least 1): the size itself when it is allowed.
+struct Size {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+Size fittedSize(std::int64_t width, std::int64_t height);
 
 }  // namespace platform::image
