@@ -361,6 +361,66 @@ TEST_F(OcrProgram, LanguagesWithoutInstalledData) {
   EXPECT_EQ(onImage.out, "");
 }
 
+// A result that standard output does not take is a failure, not a success
+// with nothing written.
+TEST_F(OcrProgram, AResultThatCannotBeWrittenFails) {
+  ocr_samples::writePng(dir.path() / "scan.png", ocr_samples::englishPage(), 1);
+  auto r = testing_support::run("/bin/sh", {.args = {"-c", "exec \"$0\" \"$@\" >/dev/full",
+                                                     OCR_BIN, "scan.png", "--languages", "en-US"},
+                                            .workingDirectory = dir.path().string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "");
+}
+
+// Names are taken as they are: brackets are part of a name, not load options
+// of the image decoder; a file named only by an extension has that
+// extension; the root's name is "/".
+TEST_F(OcrProgram, FileNamesAreTakenLiterally) {
+  SamplePage page{.width = 460,
+                  .height = 300,
+                  .fontSize = 16,
+                  .paragraphs = {"Brackets in a file name belong to the name."}};
+  for (const char* name : {"b.png[0]", "page[shrink=8]", "scan[1].jpeg.png"})
+    ocr_samples::writePng(dir.path() / name, page, 3);
+  for (const char* name : {"b.png[0]", "page[shrink=8]", "scan[1].jpeg.png"}) {
+    auto r = ocr({name, "--languages", "en-US"});
+    EXPECT_EQ(r.err, "") << name;
+    auto records = pagesOf(r);
+    ASSERT_EQ(records.size(), 1u) << name;
+    expectReads(records[0], page);
+  }
+
+  // Only the file that the path names is opened.
+  ocr_samples::writePng(dir.path() / "engtop.tif", page, 3);
+  auto missing = ocr({"engtop.tif[page=0]"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.err, "cannot open engtop.tif[page=0] as an image\n");
+
+  pdf(".pdf", {ocr_samples::englishPage()});
+  auto extensionOnly = ocr({".pdf", "--languages", "en-US"});
+  EXPECT_EQ(extensionOnly.err, "page 1/1\n");
+  ASSERT_EQ(pagesOf(extensionOnly).size(), 1u);
+
+  auto root = ocr({"/"});
+  EXPECT_EQ(root.exitCode, 2);
+  EXPECT_EQ(root.err, "cannot open / as an image\n");
+  auto rootTwice = ocr({"//"});
+  EXPECT_EQ(rootTwice.err, "cannot open / as an image\n");
+}
+
+// A range that ends at the largest 64-bit number holds that one page, and
+// the run ends at once.
+TEST_F(OcrProgram, PageRangesAtTheLimit) {
+  pdf("one.pdf", {ocr_samples::englishPage()});
+  for (const char* list : {"9223372036854775807-9223372036854775807",
+                           "9223372036854775798-9223372036854775807"}) {
+    auto r = ocr({"one.pdf", "--pages", list});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.err, "") << list;
+    EXPECT_EQ(pagesOf(r).size(), 0u) << list;
+  }
+}
+
 TEST_F(OcrProgram, EmptyPdf) {
   // A PDF without pages, written by hand: cairo always writes one.
   std::string body = "%PDF-1.4\n";

@@ -7,9 +7,9 @@
 #include "ocr/recognition.h"
 #include "ocr/render.h"
 #include "ocr/result_document.h"
+#include "platform/files.h"
 #include "platform/image/image.h"
 #include "platform/pdf/pdf.h"
-#include "platform/text.h"
 
 namespace ocr {
 namespace {
@@ -19,13 +19,26 @@ struct Input {
   std::string name;  // the last path component, for messages
 };
 
-[[noreturn]] void runImage(const Input& input, const Options& options, ResultDocument& result) {
+platform::Ending failure(std::string_view message, int exitCode) {
+  return {.error = line(message), .exitCode = exitCode};
+}
+
+// The last component of `path`, as the user sees it: trailing slashes do not
+// count, and the root stays "/".
+std::string displayName(const std::string& path) {
+  std::string last = path;
+  while (last.size() > 1 && last.back() == '/') last.pop_back();
+  std::string name = std::filesystem::path(last).filename().string();
+  return name.empty() ? last : name;
+}
+
+platform::Ending runImage(const Input& input, const Options& options, ResultDocument& result) {
   auto image = platform::image::decodeFirstImage(input.url);
-  if (!image) fail("cannot open " + input.name + " as an image", 2);
+  if (!image) return failure("cannot open " + input.name + " as an image", 2);
   auto text = recognize(image->bitmap, image->orientation, options);
-  if (!text) fail(input.name + ": " + text.error(), 1);
+  if (!text) return failure(input.name + ": " + text.error(), 1);
   result.recordPage(1, std::move(*text));
-  writeResult(result);
+  return resultEnding(result);
 }
 
 // The text of page `n`: empty when the page is missing, cannot be rendered or
@@ -37,7 +50,7 @@ std::string pageText(const platform::pdf::Document& document, std::int64_t n,
   if (!page) return "";
   auto bitmap = render(*page);
   if (!bitmap) return "";
-  auto text = recognize(*bitmap, 1, options);
+  auto text = recognize(*bitmap, platform::image::uprightOrientation, options);
   if (!text) {
     note("page " + std::to_string(n) + ": " + text.error());
     return "";
@@ -45,36 +58,47 @@ std::string pageText(const platform::pdf::Document& document, std::int64_t n,
   return std::move(*text);
 }
 
-[[noreturn]] void runPdf(const Input& input, const Options& options, ResultDocument& result) {
+platform::Ending runPdf(const Input& input, const Options& options, ResultDocument& result) {
   auto document = platform::pdf::Document::open(input.url);
-  if (!document) fail("cannot open " + input.name + " as a PDF", 2);
+  if (!document) return failure("cannot open " + input.name + " as a PDF", 2);
   if (document->isEncrypted() && !document->isUnlocked() && !document->unlockWithPassword(""))
-    fail(input.name + " is locked by a password", 3);
+    return failure(input.name + " is locked by a password", 3);
   const std::int64_t count = document->pageCount();
-  for (std::int64_t n = 1; n <= count; ++n) {
-    if (options.pages && !options.pages->contains(n)) continue;
+  auto visit = [&](std::int64_t n) {
     result.recordPage(n, pageText(*document, n, options));
     note("page " + std::to_string(n) + "/" + std::to_string(count));
+  };
+  // Only the selected pages are visited, in ascending order, so that the work
+  // follows the selection and not the page count that the file claims.
+  if (options.pages) {
+    for (std::int64_t n : *options.pages) {
+      if (n > count) break;
+      if (n >= 1) visit(n);
+    }
+  } else {
+    for (std::int64_t n = 1; n <= count; ++n) visit(n);
   }
-  writeResult(result);
+  return resultEnding(result);
 }
 
 }  // namespace
 
-void run(const Options& options) {
+platform::Ending run(const Options& options) {
   std::error_code ignored;
   Input input;
   input.url = std::filesystem::absolute(options.path, ignored);
   if (input.url.empty()) input.url = options.path;
-  std::string last = options.path;
-  while (last.size() > 1 && last.back() == '/') last.pop_back();
-  input.name = std::filesystem::path(last).filename().string();
+  input.name = displayName(options.path);
 
   ResultDocument result;
-  std::string extension = std::filesystem::path(input.name).extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  if (platform::text::lowercased(extension) == "pdf") runPdf(input, options, result);
-  runImage(input, options, result);
+  if (platform::files::hasExtension(input.name, "pdf")) return runPdf(input, options, result);
+  return runImage(input, options, result);
+}
+
+platform::Ending runCommandLine(const std::vector<std::string>& arguments) {
+  auto options = parseOptions(arguments);
+  if (!options) return failure(options.error(), 1);
+  return run(*options);
 }
 
 }  // namespace ocr

@@ -27,8 +27,6 @@ bool contains(const std::vector<std::string>& list, std::string_view code) {
   return std::find(list.begin(), list.end(), code) != list.end();
 }
 
-bool inRange(char32_t c, char32_t low, char32_t high) { return c >= low && c <= high; }
-
 }  // namespace
 
 const std::vector<std::string> appLanguages{"en-US",   "fr-FR",   "de-DE", "es-ES",
@@ -97,13 +95,18 @@ std::vector<std::string> languageOrder(const std::optional<std::string>& prefer)
 std::optional<std::string> eastAsian(std::string_view text, const std::vector<std::string>& order) {
   std::size_t hangul = 0, kana = 0, han = 0;
   for (char32_t c : platform::text::codePoints(text)) {
-    if (inRange(c, 0x1100, 0x11FF) || inRange(c, 0x3130, 0x318F) || inRange(c, 0xAC00, 0xD7AF)) {
-      ++hangul;
-    } else if (inRange(c, 0x3040, 0x30FF) || inRange(c, 0x31F0, 0x31FF)) {
-      ++kana;
-    } else if (inRange(c, 0x3400, 0x4DBF) || inRange(c, 0x4E00, 0x9FFF) ||
-               inRange(c, 0xF900, 0xFAFF) || inRange(c, 0x20000, 0x2FA1F)) {
-      ++han;
+    switch (platform::text::eastAsianScript(c)) {
+      case platform::text::EastAsianScript::hangul:
+        ++hangul;
+        break;
+      case platform::text::EastAsianScript::kana:
+        ++kana;
+        break;
+      case platform::text::EastAsianScript::han:
+        ++han;
+        break;
+      case platform::text::EastAsianScript::none:
+        break;
     }
   }
   std::size_t total = hangul + kana + han;

@@ -1,20 +1,15 @@
 #include "ocr/messages.h"
 
-#include <string>
-
 #include "platform/streams.h"
 
 namespace ocr {
 
-void note(std::string_view message) {
-  std::string line(message);
-  line += '\n';
-  platform::streams::writeError(line);
+std::string line(std::string_view message) {
+  std::string text(message);
+  text += '\n';
+  return text;
 }
 
-void fail(std::string_view message, int code) {
-  note(message);
-  platform::streams::exitProcess(code);
-}
+void note(std::string_view message) { platform::streams::writeError(line(message)); }
 
 }  // namespace ocr

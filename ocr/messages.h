@@ -1,15 +1,16 @@
 #pragma once
-// The tool's two ways of writing to standard error.
+// The tool's progress and problem lines on standard error, written while it
+// works. The lines that end the tool travel in its Ending instead.
 
+#include <string>
 #include <string_view>
 
 namespace ocr {
 
-// Writes `message` and a line feed to standard error in one unbuffered write,
-// then ends the process with `code` at once.
-[[noreturn]] void fail(std::string_view message, int code = 1);
-
 // Writes `message` and a line feed to standard error in one unbuffered write.
 void note(std::string_view message);
+
+// `message` as one standard-error line: the text and its line feed.
+std::string line(std::string_view message);
 
 }  // namespace ocr

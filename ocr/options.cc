@@ -2,7 +2,6 @@
 
 #include <deque>
 
-#include "ocr/messages.h"
 #include "platform/parsing.h"
 #include "platform/text.h"
 
@@ -53,7 +52,7 @@ std::set<std::int64_t> parsePages(std::string_view text) {
   return pages;
 }
 
-std::expected<Options, std::string> parseArguments(const std::vector<std::string>& arguments) {
+std::expected<Options, std::string> parseOptions(const std::vector<std::string>& arguments) {
   std::deque<std::string> queue(arguments.begin(), arguments.end());
   Options options;
   auto take = [&queue] {
@@ -93,13 +92,6 @@ std::expected<Options, std::string> parseArguments(const std::vector<std::string
   }
   if (options.path.empty()) return std::unexpected(std::string(usageText));
   return options;
-}
-
-Options parseOptions(int argc, char** argv) {
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto options = parseArguments(arguments);
-  if (!options) fail(options.error());
-  return std::move(*options);
 }
 
 }  // namespace ocr

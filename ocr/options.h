@@ -21,12 +21,9 @@ struct Options {
 extern const std::string_view usageText;
 
 // The Options of `arguments` (without the program path), or the message line
-// that the command line deserves. Every such failure exits with code 1.
-std::expected<Options, std::string> parseArguments(const std::vector<std::string>& arguments);
-
-// The Options of the process's command line; on an unusable one it writes the
-// message and exits with code 1 instead of returning.
-Options parseOptions(int argc, char** argv);
+// (without its line feed) that the command line deserves. Every such failure
+// exits with code 1. Later arguments are not looked at after the first fault.
+std::expected<Options, std::string> parseOptions(const std::vector<std::string>& arguments);
 
 // The page numbers of a page list such as "1,3-5". Never fails: items it
 // cannot use are dropped, so the result may be empty.

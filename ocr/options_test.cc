@@ -92,7 +92,7 @@ TEST(ParseArguments, Fields) {
       {{"--prefer", "ko", "-"}, "-", std::nullopt, std::nullopt, "ko"},
   };
   for (auto& c : cases) {
-    auto options = parseArguments(c.args);
+    auto options = parseOptions(c.args);
     ASSERT_TRUE(options.has_value()) << c.args.front();
     EXPECT_EQ(options->path, c.path);
     EXPECT_EQ(options->pages, c.pages) << c.args.front();
@@ -118,7 +118,7 @@ TEST(ParseArguments, Failures) {
       {{"--pages", "1"}, usage},
   };
   for (auto& c : cases) {
-    auto options = parseArguments(c.args);
+    auto options = parseOptions(c.args);
     ASSERT_FALSE(options.has_value());
     EXPECT_EQ(options.error(), c.message);
   }

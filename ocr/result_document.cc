@@ -1,7 +1,6 @@
 #include "ocr/result_document.h"
 
 #include "ocr/messages.h"
-#include "platform/streams.h"
 
 namespace ocr {
 
@@ -19,12 +18,10 @@ std::expected<std::string, std::string> ResultDocument::serialized() const {
   return platform::json::write(document, platform::json::KeyOrder::unordered);
 }
 
-void writeResult(const ResultDocument& document) {
+platform::Ending resultEnding(const ResultDocument& document) {
   auto text = document.serialized();
-  if (!text) fail("could not write the result: " + text.error());
-  platform::streams::writeOutput(*text);
-  platform::streams::writeOutput("\n");
-  platform::streams::exitProcess(0);
+  if (!text) return {.error = line("could not write the result: " + text.error()), .exitCode = 1};
+  return {.output = std::move(*text)};
 }
 
 }  // namespace ocr

@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 
+#include "platform/ending.h"
 #include "platform/json.h"
 
 namespace ocr {
@@ -22,9 +23,9 @@ class ResultDocument {
   platform::json::Value pages_ = platform::json::Value::array();
 };
 
-// Writes the document and a line feed to standard output in two writes and
-// exits with 0; when it cannot be serialised, fails with exit code 1 and
-// writes nothing to standard output.
-[[noreturn]] void writeResult(const ResultDocument& document);
+// The tool's ending with `document`: the document on standard output and exit
+// code 0; or, when it cannot be serialised, the line "could not write the
+// result: ..." with exit code 1 and nothing on standard output.
+platform::Ending resultEnding(const ResultDocument& document);
 
 }  // namespace ocr

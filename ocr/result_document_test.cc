@@ -20,8 +20,21 @@ TEST(ResultDocument, ATextThatCannotBeWrittenFailsBeforeAnyOutput) {
   document.recordPage(2, "\xff\xfe not UTF-8");
   auto text = document.serialized();
   ASSERT_FALSE(text.has_value());
-  EXPECT_EXIT(writeResult(document), ::testing::ExitedWithCode(1),
+  auto ending = resultEnding(document);
+  EXPECT_EQ(ending.output, "");
+  EXPECT_EQ(ending.error, "could not write the result: " + text.error() + "\n");
+  EXPECT_EQ(ending.exitCode, 1);
+  EXPECT_EXIT(platform::finish(ending, 1), ::testing::ExitedWithCode(1),
               "^could not write the result: " + text.error() + "\n$");
+}
+
+TEST(ResultDocument, EndsWithTheDocumentAndExitCodeZero) {
+  ResultDocument document;
+  document.recordPage(1, "text");
+  auto ending = resultEnding(document);
+  EXPECT_EQ(ending.output, "{\"engine\":\"vision\",\"pages\":[{\"page\":1,\"text\":\"text\"}]}");
+  EXPECT_EQ(ending.error, "");
+  EXPECT_EQ(ending.exitCode, 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
@@ -144,6 +145,47 @@ std::string dropCharacters(std::string_view s, std::size_t n) {
 
 bool isAlphabetic(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+std::string fromCodePoints(std::u32string_view points) {
+  std::string out;
+  out.reserve(points.size());
+  for (char32_t c : points) {
+    bool scalar = c < 0xD800 || (c > 0xDFFF && c <= 0x10FFFF);
+    UChar32 point = scalar ? static_cast<UChar32>(c) : 0xFFFD;
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, point);
+    out.append(bytes, static_cast<std::size_t>(length));
+  }
+  return out;
+}
+
+EastAsianScript eastAsianScript(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+  if (U_FAILURE(status)) return EastAsianScript::none;
+  switch (script) {
+    case USCRIPT_HAN:
+      return EastAsianScript::han;
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_KATAKANA_OR_HIRAGANA:
+      return EastAsianScript::kana;
+    case USCRIPT_HANGUL:
+      return EastAsianScript::hangul;
+    default:
+      return EastAsianScript::none;
+  }
+}
+
+bool isSetWithoutBlanks(char32_t c) {
+  EastAsianScript script = eastAsianScript(c);
+  if (script == EastAsianScript::han || script == EastAsianScript::kana) return true;
+  if (script == EastAsianScript::hangul) return false;
+  auto width = static_cast<UEastAsianWidth>(
+      u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH));
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH;
 }
 
 std::u32string codePoints(std::string_view s) {

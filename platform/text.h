@@ -36,6 +36,23 @@ bool isAlphabetic(char32_t c);
 // Decodes `s` into code points; an invalid sequence becomes U+FFFD.
 std::u32string codePoints(std::string_view s);
 
+// Encodes code points as UTF-8; a value that is no Unicode scalar value
+// (a surrogate, or beyond U+10FFFF) becomes U+FFFD.
+std::string fromCodePoints(std::u32string_view points);
+
+// The East Asian script of one code point by its Unicode Script property:
+// Han ideographs, Hiragana and Katakana (kana), Hangul. Marks and
+// punctuation that several scripts share (the prolonged sound mark, the
+// ideographic full stop) belong to none of them.
+enum class EastAsianScript { none, han, kana, hangul };
+EastAsianScript eastAsianScript(char32_t c);
+
+// True for a code point that East Asian typesetting sets without blanks
+// around it: the Han and kana scripts, and the wide and full-width
+// punctuation, letters and forms of the East Asian Width property. Hangul is
+// left out, since Korean separates its words with blanks.
+bool isSetWithoutBlanks(char32_t c);
+
 // Full, locale-independent lower-case mapping.
 std::string lowercased(std::string_view s);
 

@@ -52,6 +52,40 @@ TEST(Text, Alphabetic) {
   EXPECT_FALSE(isAlphabetic(U'!'));
 }
 
+TEST(Text, FromCodePointsIsTheInverseOfCodePoints) {
+  for (const char* s : {"", "plain", "école", "日本語のテキスト", "한국어", "\U0001F600 \U00020000"})
+    EXPECT_EQ(fromCodePoints(codePoints(s)), s) << s;
+  EXPECT_EQ(fromCodePoints(std::u32string{U'a', 0xD800, U'b'}), "a\uFFFDb");  // a lone surrogate
+  EXPECT_EQ(fromCodePoints(std::u32string(1, char32_t{0x110000})), "\uFFFD");
+}
+
+TEST(Text, EastAsianScripts) {
+  struct Case {
+    char32_t c;
+    EastAsianScript script;
+    bool withoutBlanks;
+  } cases[] = {
+      {U'日', EastAsianScript::han, true},
+      {U'々', EastAsianScript::han, true},      // the iteration mark is Han
+      {U'\U00020000', EastAsianScript::han, true},  // extension B
+      {U'の', EastAsianScript::kana, true},
+      {U'カ', EastAsianScript::kana, true},
+      {U'ｶ', EastAsianScript::kana, true},  // half-width katakana
+      {U'ー', EastAsianScript::none, true},  // shared by hiragana and katakana
+      {U'。', EastAsianScript::none, true},
+      {U'（', EastAsianScript::none, true},  // full-width parenthesis
+      {U'한', EastAsianScript::hangul, false},
+      {U'ㄱ', EastAsianScript::hangul, false},
+      {U'a', EastAsianScript::none, false},
+      {U'Ａ', EastAsianScript::none, true},  // a full-width letter
+      {U' ', EastAsianScript::none, false},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(eastAsianScript(c.c), c.script) << std::uint32_t(c.c);
+    EXPECT_EQ(isSetWithoutBlanks(c.c), c.withoutBlanks) << std::uint32_t(c.c);
+  }
+}
+
 TEST(Text, CaseMappingAndComparison) {
   EXPECT_EQ(lowercased("HeLLo ÉCOLE İ"), "hello école i\u0307");
   EXPECT_TRUE(equalsIgnoringCase("Bearer", "bEARER"));

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(end + 1);
   }
 
-  auto options = ocr::parseArguments(arguments);
+  auto options = ocr::parseOptions(arguments);
   if (options) {
     if (options->path.empty() || options->path.starts_with("--")) std::abort();
     if (options->languages && options->languages->empty()) std::abort();

@@ -55,7 +55,7 @@ const std::vector<LanguageData>& allLanguageData() {
       {"it-IT", "ita", Script::latin},     {"de-DE", "deu", Script::latin},
       {"es-ES", "spa", Script::latin},     {"pt-BR", "por", Script::latin},
       {"zh-Hans", "chi_sim", Script::han}, {"zh-Hant", "chi_tra", Script::han},
-      {"ko-KR", "kor", Script::hangul},    {"ja-JP", "jpn", Script::japanese},
+      {"ko-KR", "kor", Script::hangul},    {"ja-JP", "jpn+chi_sim", Script::japanese},
       {"ru-RU", "rus", Script::cyrillic},  {"uk-UA", "ukr", Script::cyrillic},
       {"th-TH", "tha", Script::thai},      {"vi-VT", "vie", Script::latin},
       {"ar-SA", "ara", Script::arabic},    {"tr-TR", "tur", Script::latin},
@@ -83,8 +83,14 @@ std::string dataFolder() {
 
 bool installed(std::string_view dataName) {
   std::error_code ignored;
-  return std::filesystem::is_regular_file(
-      std::filesystem::path(dataFolder()) / (std::string(dataName) + ".traineddata"), ignored);
+  while (true) {
+    auto end = dataName.find('+');
+    std::string file = std::string(dataName.substr(0, end)) + ".traineddata";
+    if (!std::filesystem::is_regular_file(std::filesystem::path(dataFolder()) / file, ignored))
+      return false;
+    if (end == std::string_view::npos) return true;
+    dataName.remove_prefix(end + 1);
+  }
 }
 
 std::optional<Script> scriptNamed(std::string_view name) {

@@ -12,8 +12,12 @@ namespace platform::text_recognition {
 enum class Script { latin, cyrillic, han, japanese, hangul, thai, arabic };
 
 struct LanguageData {
-  std::string_view code;      // "en-US"
-  std::string_view dataName;  // "eng"
+  std::string_view code;  // "en-US"
+  // Tesseract's data names, joined by "+" where one set alone does not read
+  // the repertoire of the language's writing: Japanese is written with the
+  // full Han repertoire, simplified forms included, which "jpn" alone reads
+  // poorly.
+  std::string_view dataName;  // "eng", "jpn+chi_sim"
   Script script;
 };
 
@@ -26,7 +30,7 @@ const std::vector<LanguageData>& allLanguageData();
 // The folder of the installed language data: TESSDATA_PREFIX, or Debian's.
 std::string dataFolder();
 
-// True when `dataName`.traineddata is installed.
+// True when the data of every name in `dataName` ("jpn+chi_sim") is installed.
 bool installed(std::string_view dataName);
 
 // The script that Tesseract's orientation and script detection names, or none.

@@ -46,6 +46,10 @@ TEST(LanguageData, CodesMapToInstalledData) {
   ASSERT_NE(languageData("zh-Hans"), nullptr);
   EXPECT_EQ(languageData("zh-Hans")->dataName, "chi_sim");
   EXPECT_EQ(languageData("ZH-hant")->dataName, "chi_tra");
+  EXPECT_EQ(languageData("ja-JP")->dataName, "jpn+chi_sim");  // reads Han-only text too
+  EXPECT_TRUE(installed("jpn+chi_sim"));
+  EXPECT_FALSE(installed("jpn+xxx"));
+  EXPECT_FALSE(installed("xxx+jpn"));
   EXPECT_EQ(languageData("en"), nullptr);
   EXPECT_EQ(scriptNamed("Korean"), Script::hangul);
   EXPECT_EQ(scriptNamed("Fraktur"), std::nullopt);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "platform/text.h"
 #include "platform/text_recognition/language_data.h"
@@ -150,80 +151,30 @@ PixPtr uprightPix(const image::Bitmap& bitmap, int orientation) {
   return pix;
 }
 
-bool isWideCharacter(char32_t c) {
-  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
-}
-
 // Tesseract separates Chinese and Japanese characters by blanks where the
 // writing has none; blanks between two such characters go.
 std::string withoutBlanksBetweenWideCharacters(const std::string& text) {
   std::u32string points = platform::text::codePoints(text);
-  bool any = std::any_of(points.begin(), points.end(), isWideCharacter);
-  if (!any) return text;
+  if (std::none_of(points.begin(), points.end(), platform::text::isSetWithoutBlanks)) return text;
   std::u32string kept;
   for (std::size_t i = 0; i < points.size(); ++i) {
-    if (points[i] == U' ' && !kept.empty() && isWideCharacter(kept.back())) {
+    if (points[i] == U' ' && !kept.empty() && platform::text::isSetWithoutBlanks(kept.back())) {
       std::size_t next = i;
       while (next < points.size() && points[next] == U' ') ++next;
-      if (next < points.size() && isWideCharacter(points[next])) {
+      if (next < points.size() && platform::text::isSetWithoutBlanks(points[next])) {
         i = next - 1;
         continue;
       }
     }
     kept.push_back(points[i]);
   }
-  std::string out;
-  for (char32_t c : kept) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return platform::text::fromCodePoints(kept);
 }
 
-// What identifies one recognition: the page's pixels and how they are read.
-struct PassKey {
-  std::uint64_t pixels = 0;  // a hash of the upright image
-  int width = 0;
-  int height = 0;
-  std::string dataNames;
-  bool dictionaries = true;
-  bool operator==(const PassKey&) const = default;
-};
-
-// The lines of the latest pass. A pass asked again for the same image with
-// the same language data (the East Asian second pass repeats the first one
-// when the page's script already chose that language) gives the same lines,
-// so it is answered from here. Replaced by the next pass, so that it never
-// holds more than one page's lines.
 struct Pass {
   std::vector<Observation> lines;
   int confidence = 0;  // Tesseract's mean word confidence, 0 to 100
 };
-
-struct LatestPass {
-  std::optional<PassKey> key;
-  Pass pass;
-};
-
-LatestPass& latestPass() {
-  static LatestPass latest;
-  return latest;
-}
 
 std::uint64_t pixelHash(Pix* pix) {
   // FNV-1a over the pixel words.
@@ -237,39 +188,59 @@ std::uint64_t pixelHash(Pix* pix) {
   return hash;
 }
 
-std::expected<Pass, std::string> recognizeLines(Pix* pix,
-                                                const std::vector<const LanguageData*>& languages,
-                                                bool dictionaries) {
+// The pixels of one page as the caller handed them over (before any turn).
+struct PageKey {
+  std::uint64_t pixels = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const PageKey&) const = default;
+};
+
+PageKey pageKeyOf(Pix* pix) { return {pixelHash(pix), pixGetWidth(pix), pixGetHeight(pix)}; }
+
+std::string dataNamesOf(const std::vector<const LanguageData*>& languages) {
   std::string dataNames;
   for (const auto* language : languages) {
     if (!dataNames.empty()) dataNames += '+';
     dataNames += language->dataName;
   }
-  PassKey key{.pixels = pixelHash(pix),
-              .width = pixGetWidth(pix),
-              .height = pixGetHeight(pix),
-              .dataNames = dataNames,
-              .dictionaries = dictionaries};
-  LatestPass& latest = latestPass();
-  if (latest.key == key) return latest.pass;
-  latest.key.reset();
-  latest.pass = {};
-  auto engine = engineFor(dataNames, dictionaries, tesseract::OEM_LSTM_ONLY);
+  return dataNames;
+}
+
+bool isEastAsian(Script script) {
+  return script == Script::han || script == Script::japanese || script == Script::hangul;
+}
+
+// Tesseract's thresholding methods, by its own numbering.
+enum class Thresholding { otsu = 0, sauvola = 2 };
+
+// A reading whose mean word confidence stays below this is poor: the page
+// may be turned, or its light uneven (a photo with vignetting, a shadowed
+// scan) so that the global threshold lost strokes. Clean upright pages read
+// at 85 and more in every script.
+constexpr int poorConfidence = 60;
+
+bool poor(const Pass& pass) { return pass.confidence < poorConfidence; }
+
+// One recognition of the whole page.
+std::expected<Pass, std::string> recognizeOnce(Pix* pix,
+                                               const std::vector<const LanguageData*>& languages,
+                                               bool dictionaries, Thresholding thresholding) {
+  auto engine = engineFor(dataNamesOf(languages), dictionaries, tesseract::OEM_LSTM_ONLY);
   if (!engine) return std::unexpected(engine.error());
   Engine& api = **engine;
   // Whole pages, not the API's single block. Tesseract's automatic layout
   // takes parts of Korean and Chinese paragraphs for images, and loses their
   // text; for those scripts it keeps to line finding within columns.
-  Script script = languages.front()->script;
-  bool eastAsian = script == Script::han || script == Script::japanese || script == Script::hangul;
-  api.SetPageSegMode(eastAsian ? tesseract::PSM_SINGLE_COLUMN : tesseract::PSM_AUTO);
+  api.SetPageSegMode(isEastAsian(languages.front()->script) ? tesseract::PSM_SINGLE_COLUMN
+                                                            : tesseract::PSM_AUTO);
+  api.SetVariable("thresholding_method", std::to_string(static_cast<int>(thresholding)).c_str());
   api.SetImage(pix);
   api.SetSourceResolution(pixGetXRes(pix));
   const double width = pixGetWidth(pix);
   const double height = pixGetHeight(pix);
 
   Pass pass;
-  std::vector<Observation>& lines = pass.lines;
   if (api.Recognize(nullptr) != 0) {
     api.Clear();
     return std::unexpected("the text recognition failed");
@@ -290,28 +261,38 @@ std::expected<Pass, std::string> recognizeLines(Pix* pix,
         while (!best.empty() && (best.back() == '\n' || best.back() == ' ')) best.pop_back();
         line.topCandidate = withoutBlanksBetweenWideCharacters(best);
       }
-      lines.push_back(std::move(line));
+      pass.lines.push_back(std::move(line));
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }
   it.reset();
-  pass.confidence = api.MeanTextConf();
+  pass.confidence = pass.lines.empty() ? 0 : api.MeanTextConf();
   api.Clear();
-  latest.key = std::move(key);
-  latest.pass = pass;
   return pass;
 }
 
-// Script detection looks at the shapes of a few hundred characters; at half
-// the size of a rendered page they are still large enough, in a third of the
-// time.
-constexpr int scriptDetectionMaxSide = 1600;
+// Orientation and script detection looks at the shapes of a few hundred
+// characters; at this size they are still large enough, in a third of the
+// time of a rendered page.
+constexpr int detectionMaxSide = 1600;
 
-std::optional<Script> detectScript(Pix* pix) {
+// Below this orientation confidence a page is left as it is. Measured on
+// rendered pages turned by quarter turns, the right turn came with 2.2 and
+// more in every script (Latin pages give above 20).
+constexpr float minOrientationConfidence = 2.0f;
+
+// What detection says of a page: the quarter turns clockwise that bring its
+// text upright, and the script it is written in.
+struct PageLook {
+  int quarterTurns = 0;
+  std::optional<Script> script;
+};
+
+PageLook detectLook(Pix* pix) {
   auto engine = engineFor("osd", false, tesseract::OEM_TESSERACT_ONLY);
-  if (!engine) return std::nullopt;
+  if (!engine) return {};
   Engine& api = **engine;
   PixPtr small;
-  if (std::max(pixGetWidth(pix), pixGetHeight(pix)) > scriptDetectionMaxSide) {
+  if (std::max(pixGetWidth(pix), pixGetHeight(pix)) > detectionMaxSide) {
     small.reset(pixScaleAreaMap2(pix));
     if (small) pixSetResolution(small.get(), pixGetXRes(pix) / 2, pixGetYRes(pix) / 2);
   }
@@ -324,10 +305,108 @@ std::optional<Script> detectScript(Pix* pix) {
   const char* scriptName = nullptr;
   bool found =
       api.DetectOrientationScript(&degrees, &orientationConfidence, &scriptName, &scriptConfidence);
-  std::optional<Script> script;
-  if (found && scriptName) script = scriptNamed(scriptName);
   api.Clear();
-  return script;
+  PageLook look;
+  if (!found) return look;
+  // Tesseract names the turn that the page has taken, clockwise; undoing it
+  // takes the rest of a full turn.
+  if (orientationConfidence >= minOrientationConfidence)
+    look.quarterTurns = (360 - degrees) % 360 / 90;
+  if (scriptName) look.script = scriptNamed(scriptName);
+  return look;
+}
+
+// One page on its way through recognition: its pixels, turned upright once
+// detection has looked at it.
+struct Page {
+  PageKey key;
+  PixPtr pix;
+  std::optional<PageLook> look;  // none until detection has run
+};
+
+// The latest page's look and reading, kept so that the East Asian second
+// pass, which asks again for the page (with the same language data when the
+// page's script already chose that language), is answered without detecting
+// or reading it again. Replaced by the next page, so that it never holds
+// more than one page's lines.
+struct Latest {
+  std::optional<PageKey> page;
+  std::optional<PageLook> look;
+  std::optional<std::pair<std::string, Pass>> reading;  // by data names and dictionary use
+};
+
+Latest& latest() {
+  static Latest kept;
+  return kept;
+}
+
+Page pageOf(PixPtr upright) {
+  Page page{.key = pageKeyOf(upright.get()), .pix = std::move(upright)};
+  Latest& kept = latest();
+  if (kept.page != page.key) {
+    kept = Latest{.page = page.key};
+    return page;
+  }
+  page.look = kept.look;
+  if (page.look && page.look->quarterTurns) {
+    PixPtr turned(pixRotateOrth(page.pix.get(), page.look->quarterTurns));
+    if (turned) page.pix = std::move(turned);
+  }
+  return page;
+}
+
+// Detects the page's orientation and script, once, and turns it upright. A
+// turned page is looked at again upright, since its script is told reliably
+// only in the right orientation.
+const PageLook& look(Page& page) {
+  if (page.look) return *page.look;
+  PageLook found = detectLook(page.pix.get());
+  if (found.quarterTurns) {
+    PixPtr turned(pixRotateOrth(page.pix.get(), found.quarterTurns));
+    if (turned) {
+      page.pix = std::move(turned);
+      found.script = detectLook(page.pix.get()).script;
+    } else {
+      found.quarterTurns = 0;
+    }
+  }
+  page.look = found;
+  latest().look = found;
+  return *page.look;
+}
+
+// The page read with `languages`. A poor reading has the page's orientation
+// detected; a page that detection turns is read again upright. A reading
+// still poor is tried again with Sauvola's local threshold, which keeps the
+// strokes that uneven light leaves to a global one. Each retry replaces the
+// reading only when it is more confident, so that clean pages pay nothing
+// and no page reads worse.
+std::string readingKeyOf(const std::vector<const LanguageData*>& languages, bool dictionaries) {
+  return dataNamesOf(languages) + (dictionaries ? "" : "|plain");
+}
+
+std::expected<Pass, std::string> readPage(Page& page,
+                                          const std::vector<const LanguageData*>& languages,
+                                          bool dictionaries) {
+  std::string readingKey = readingKeyOf(languages, dictionaries);
+  Latest& kept = latest();
+  if (kept.reading && kept.reading->first == readingKey) return kept.reading->second;
+
+  bool turnedBefore = page.look && page.look->quarterTurns;
+  auto pass = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::otsu);
+  if (!pass) return pass;
+  if (poor(*pass) && !page.look && look(page).quarterTurns && !turnedBefore) {
+    auto upright = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::otsu);
+    if (!upright) return upright;
+    pass = std::move(upright);
+  }
+  if (poor(*pass) && !pass->lines.empty()) {
+    auto local = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::sauvola);
+    if (!local) return local;
+    if (local->confidence > pass->confidence) pass = std::move(local);
+  }
+  kept.reading = std::pair(readingKey, *pass);
+  return pass;
 }
 
 std::string joinedText(const std::vector<Observation>& lines) {
@@ -338,18 +417,90 @@ std::string joinedText(const std::vector<Observation>& lines) {
   return text;
 }
 
-// A first reading in a Latin-script language at least this confident is
-// taken to be in Latin script; below it the page's script is detected.
+// The band of the page read to tell whether it is in Latin script and in
+// which of its languages: a sixteenth of the page's height holds three lines
+// of body text, enough for a dozen common short words, and costs a small
+// part of reading the page.
+constexpr int probeBandFraction = 16;
+
+// A Latin-script reading at least this confident shows a Latin page.
 constexpr int latinConfidence = 70;
 
-// Lets the page choose among `candidates`. A page read well in the most
-// preferred Latin-script language is Latin; otherwise its detected script
-// picks the language (with English beside it, for the Latin words that such
-// pages hold). Among Latin-script languages, the words of the first reading
-// show whether another one fits better.
+struct Probe {
+  std::string text;
+  int confidence = 0;
+};
+
+// The band of the page that holds the most ink: text rather than the
+// margins or an empty middle.
+struct Band {
+  int top = 0;
+  int height = 0;
+};
+
+Band inkiestBand(Pix* pix) {
+  const int height = pixGetHeight(pix);
+  const int band = std::max(1, height / probeBandFraction);
+  const Band middle{.top = height / 3, .height = band};
+  PixPtr grey(pixConvertRGBToLuminance(pix));
+  PixPtr binary(grey ? pixThresholdToBinary(grey.get(), 128) : nullptr);
+  if (!binary) return middle;
+  NUMA* counts = pixCountPixelsByRow(binary.get(), nullptr);
+  if (!counts) return middle;
+  std::vector<long> ink(static_cast<std::size_t>(height) + 1, 0);
+  for (int row = 0; row < height; ++row) {
+    l_int32 value = 0;
+    numaGetIValue(counts, row, &value);
+    ink[static_cast<std::size_t>(row) + 1] = ink[static_cast<std::size_t>(row)] + value;
+  }
+  numaDestroy(&counts);
+  Band best{.height = band};
+  long bestInk = -1;
+  for (int top = 0; top + band <= height; top += std::max(1, band / 8)) {
+    long inBand = ink[static_cast<std::size_t>(top + band)] - ink[static_cast<std::size_t>(top)];
+    if (inBand > bestInk) {
+      best.top = top;
+      bestInk = inBand;
+    }
+  }
+  return best;
+}
+
+// The inkiest band of the page, read in `language` with the page's own layout.
+std::expected<Probe, std::string> probe(Page& page, const LanguageData* language,
+                                        bool dictionaries) {
+  Pix* pix = page.pix.get();
+  Band band = inkiestBand(pix);
+  auto engine = engineFor(std::string(language->dataName), dictionaries, tesseract::OEM_LSTM_ONLY);
+  if (!engine) return std::unexpected(engine.error());
+  Engine& api = **engine;
+  BOX* area = boxCreate(0, band.top, pixGetWidth(pix), band.height);
+  PixPtr strip(area ? pixClipRectangle(pix, area, nullptr) : nullptr);
+  boxDestroy(&area);
+  if (!strip) return Probe{};
+  api.SetPageSegMode(tesseract::PSM_AUTO);
+  api.SetVariable("thresholding_method", "0");
+  api.SetImage(strip.get());
+  api.SetSourceResolution(pixGetXRes(pix));
+  Probe found;
+  std::unique_ptr<char[]> text(api.GetUTF8Text());
+  if (text) found.text = text.get();
+  found.confidence = api.MeanTextConf();
+  api.Clear();
+  return found;
+}
+
+// Lets the page choose among `candidates`. A page that a few lines show to be
+// Latin, read in the most preferred Latin-script language, goes to the Latin
+// language whose common words those lines use; only that one reads the page.
+// Otherwise detection names the page's script (the first candidate's script
+// when it names none of theirs). Han-only text is ambiguous, so a Han page
+// goes to the first Chinese or Japanese candidate; a page in another script
+// other than Latin to the first of that script, with English beside it for
+// the Latin words such pages hold.
 std::expected<Pass, std::string> recognizeDetecting(
-    Pix* pix, const std::vector<const LanguageData*>& candidates, bool dictionaries) {
-  if (candidates.size() == 1) return recognizeLines(pix, candidates, dictionaries);
+    Page& page, const std::vector<const LanguageData*>& candidates, bool dictionaries) {
+  if (candidates.size() == 1) return readPage(page, candidates, dictionaries);
   auto ofScript = [&](Script s) {
     std::vector<const LanguageData*> found;
     for (const auto* c : candidates) {
@@ -358,47 +509,48 @@ std::expected<Pass, std::string> recognizeDetecting(
     return found;
   };
   const std::vector<const LanguageData*> latin = ofScript(Script::latin);
+  auto readLatin = [&](const Probe& lines) -> std::expected<Pass, std::string> {
+    if (latin.size() == 1) return readPage(page, latin, dictionaries);
+    std::vector<std::string_view> codes;
+    for (const auto* c : latin) codes.push_back(c->code);
+    return readPage(page, {languageData(likeliestLatinLanguage(lines.text, codes))},
+                    dictionaries);
+  };
 
-  std::optional<Pass> first;
-  std::optional<Script> script;
-  if (candidates.front()->script == Script::latin) {
-    auto pass = recognizeLines(pix, {latin.front()}, dictionaries);
-    if (!pass) return pass;
-    first = std::move(*pass);
-    if (first->confidence >= latinConfidence) script = Script::latin;
+  bool turnedBefore = page.look && page.look->quarterTurns;
+  Probe probed;
+  if (candidates.front()->script == Script::latin && !page.look) {
+    auto lines = probe(page, latin.front(), dictionaries);
+    if (!lines) return std::unexpected(lines.error());
+    if (lines->confidence >= latinConfidence) return readLatin(*lines);
+    probed = std::move(*lines);
   }
-  if (!script) script = detectScript(pix);
-  if (script == Script::han || script == Script::japanese) {
-    // Script detection tells Chinese and Japanese pages apart poorly; the
-    // order decides between them.
+  const PageLook& seen = look(page);
+  Script script = seen.script.value_or(candidates.front()->script);
+  const LanguageData* chosen = nullptr;
+  if (script == Script::han) {
     for (const auto* c : candidates) {
       if (c->script == Script::han || c->script == Script::japanese) {
-        script = c->script;
+        chosen = c;
         break;
       }
     }
+  } else if (!ofScript(script).empty()) {
+    chosen = ofScript(script).front();
   }
-  if (!script || ofScript(*script).empty()) script = candidates.front()->script;
+  if (!chosen) chosen = candidates.front();
 
-  if (*script != Script::latin) {
-    std::vector<const LanguageData*> chosen{ofScript(*script).front()};
-    const LanguageData* english = languageData("en-US");
-    if (std::find(candidates.begin(), candidates.end(), english) != candidates.end())
-      chosen.push_back(english);
-    return recognizeLines(pix, chosen, dictionaries);
+  if (chosen->script == Script::latin) {
+    if (!seen.quarterTurns || turnedBefore) return readLatin(probed);
+    auto lines = probe(page, latin.front(), dictionaries);
+    if (!lines) return std::unexpected(lines.error());
+    return readLatin(*lines);
   }
-
-  if (!first) {
-    auto pass = recognizeLines(pix, {latin.front()}, dictionaries);
-    if (!pass) return pass;
-    first = std::move(*pass);
-  }
-  if (latin.size() == 1) return *first;
-  std::vector<std::string_view> codes;
-  for (const auto* c : latin) codes.push_back(c->code);
-  std::string_view likeliest = likeliestLatinLanguage(joinedText(first->lines), codes);
-  if (likeliest == latin.front()->code) return *first;
-  return recognizeLines(pix, {languageData(likeliest)}, dictionaries);
+  std::vector<const LanguageData*> languages{chosen};
+  const LanguageData* english = languageData("en-US");
+  if (std::find(candidates.begin(), candidates.end(), english) != candidates.end())
+    languages.push_back(english);
+  return readPage(page, languages, dictionaries);
 }
 
 }  // namespace
@@ -437,11 +589,12 @@ std::expected<std::vector<Observation>, std::string> perform(const image::Bitmap
       bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height)
     return std::unexpected("the image is empty");
 
-  PixPtr pix = uprightPix(bitmap, orientation);
-  if (!pix) return std::unexpected("the image cannot be prepared for recognition");
+  PixPtr upright = uprightPix(bitmap, orientation);
+  if (!upright) return std::unexpected("the image cannot be prepared for recognition");
+  Page page = pageOf(std::move(upright));
   auto pass = request.automaticallyDetectsLanguage
-                  ? recognizeDetecting(pix.get(), languages, request.usesLanguageCorrection)
-                  : recognizeLines(pix.get(), languages, request.usesLanguageCorrection);
+                  ? recognizeDetecting(page, languages, request.usesLanguageCorrection)
+                  : readPage(page, languages, request.usesLanguageCorrection);
   if (!pass) return std::unexpected(pass.error());
   return std::move(pass->lines);
 }
