@@ -10,6 +10,7 @@
 
 #include "ocr/testing/sample_documents.h"
 #include "platform/json.h"
+#include "platform/text.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
 
@@ -80,6 +81,29 @@ void expectReads(const platform::json::Value& record, const SamplePage& page) {
       << text;
 }
 
+bool hasKana(const std::string& text) {
+  for (char32_t c : platform::text::codePoints(text)) {
+    if (platform::text::eastAsianScript(c) == platform::text::EastAsianScript::kana) return true;
+  }
+  return false;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// `jpeg` with an EXIF segment holding one tag: orientation (0x0112), a SHORT.
+std::string withOrientation(std::string jpeg, int orientation) {
+  std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\0\0\0\0\0\0\0\0", 26);
+  tiff[18] = static_cast<char>(orientation);
+  std::string exif = std::string("Exif\0\0", 6) + tiff;
+  std::size_t length = exif.size() + 2;
+  jpeg.insert(2, std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + exif);
+  return jpeg;
+}
+
+
 TEST_F(OcrProgram, CommandLineFailures) {
   struct Case {
     std::vector<std::string> args;
@@ -145,26 +169,99 @@ TEST_F(OcrProgram, ChoosesTheLanguageOfAFrenchPage) {
 }
 
 // Each page is read in its own script by the second pass. Han-only text is
-// ambiguous; the user's preference picks Chinese.
+// ambiguous: the user's preference picks Chinese; without one, Japanese
+// stands first in the tool's own order and its recogniser reads Han text
+// too. A Japanese page stays Japanese under a Chinese locale. Kana come out
+// of the Japanese pages only.
 TEST_F(OcrProgram, ReadsEastAsianPagesInTheirScripts) {
   struct Case {
     const char* name;
     SamplePage page;
     std::vector<std::string> extra;
+    std::map<std::string, std::optional<std::string>> env;
   } cases[] = {
-      {"japanese.pdf", ocr_samples::japanesePage(), {}},
-      {"korean.pdf", ocr_samples::koreanPage(), {}},
-      {"chinese.pdf", ocr_samples::chinesePage(), {"--prefer", "zh-Hans"}},
+      {"japanese.pdf", ocr_samples::japanesePage(), {}, {}},
+      {"korean.pdf", ocr_samples::koreanPage(), {}, {}},
+      {"chinese.pdf", ocr_samples::chinesePage(), {"--prefer", "zh-Hans"}, {}},
+      {"chinese-default-locale.pdf", ocr_samples::chinesePage(), {}, {}},
+      {"japanese-chinese-locale.pdf", ocr_samples::japanesePage(), {}, {{"LANG", "zh_CN.UTF-8"}}},
   };
   for (auto& c : cases) {
     pdf(c.name, {c.page});
     std::vector<std::string> args{c.name};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    auto r = ocr(args);
+    auto r = ocr(args, c.env);
     EXPECT_EQ(r.err, "page 1/1\n") << c.name;
     auto records = pagesOf(r);
     ASSERT_EQ(records.size(), 1u);
     expectReads(records[0], c.page);
+    std::string text = records[0]["text"];
+    bool japanese = c.page.paragraphs == ocr_samples::japaneseParagraphs();
+    EXPECT_EQ(hasKana(text), japanese) << c.name << ": " << text;
+  }
+}
+
+// Pages whose text runs sideways or upside down read upright: PDF pages that
+// their /Rotate shows turned, with explicit and automatic languages, and a
+// scan stored turned without an orientation tag.
+TEST_F(OcrProgram, ReadsTurnedPagesUpright) {
+  auto page = ocr_samples::englishPage();
+  auto upright = pdf("upright.pdf", {page});
+  for (std::string turn : {"90", "180", "270"}) {
+    std::string name = "turned" + turn + ".pdf";
+    tool("/usr/bin/qpdf", {"--rotate=+" + turn, upright, dir.path() / name});
+    for (auto languages :
+         {std::vector<std::string>{}, std::vector<std::string>{"--languages", "en-US"}}) {
+      std::vector<std::string> args{name};
+      args.insert(args.end(), languages.begin(), languages.end());
+      auto records = pagesOf(ocr(args));
+      ASSERT_EQ(records.size(), 1u);
+      std::string text = records[0]["text"];
+      EXPECT_LT(ocr_samples::characterErrorRate(text, ocr_samples::knownText(page)), maxErrorRate)
+          << name << (languages.empty() ? " automatic: " : " en-US: ") << text;
+    }
+  }
+  ocr_samples::writePng(dir.path() / "scan.png", page, 2);
+  tool("/usr/bin/convert", {dir.path() / "scan.png", "-rotate", "90", dir.path() / "sideways.png"});
+  auto records = pagesOf(ocr({"sideways.png"}));
+  ASSERT_EQ(records.size(), 1u);
+  expectReads(records[0], page);
+}
+
+// A phone photo of a page, stored turned with its orientation tag saying so:
+// the global threshold turns its dark side black, which the reading shows,
+// and the local threshold reads it.
+TEST_F(OcrProgram, ReadsAPhotoWithUnevenLight) {
+  auto page = ocr_samples::englishPage();
+  ocr_samples::writePng(dir.path() / "card.png", page, 2.1);
+  auto photo = dir.path() / "photo.jpg";
+  tool(PHOTO_OF_PAGE, {dir.path() / "card.png", photo});
+  dir.write("photo.jpg", withOrientation(readFile(photo), 6));
+  auto r = ocr({"photo.jpg"});
+  EXPECT_EQ(r.err, "");
+  auto records = pagesOf(r);
+  ASSERT_EQ(records.size(), 1u);
+  expectReads(records[0], page);
+}
+
+// Images beyond the bitmap bound are scaled down to it and read, not
+// refused: one wider than 32767 pixels, one of more than 2^26 pixels.
+TEST_F(OcrProgram, ScalesDownImagesBeyondTheBitmapBound) {
+  SamplePage wide{.width = 4100,
+                  .height = 200,
+                  .fontSize = 20,
+                  .paragraphs = {"A banner far wider than any bitmap that the recogniser takes."}};
+  ocr_samples::writeEnlargedPng(dir.path() / "banner.png", wide, 4, 2);  // 32800 x 1600
+  SamplePage big = ocr_samples::englishPage();
+  big.width = 1100;
+  big.height = 1100;
+  ocr_samples::writePng(dir.path() / "big.png", big, 7.5);  // 8250 x 8250
+  for (const auto& [name, page] : {std::pair("banner.png", wide), std::pair("big.png", big)}) {
+    auto r = ocr({name, "--languages", "en-US"});
+    EXPECT_EQ(r.err, "") << name;
+    auto records = pagesOf(r);
+    ASSERT_EQ(records.size(), 1u);
+    expectReads(records[0], page);
   }
 }
 
@@ -210,18 +307,7 @@ TEST_F(OcrProgram, TurnsImagesUprightByTheirOrientation) {
     args.insert(args.end(), c.stored.begin(), c.stored.end());
     args.push_back(photo);
     tool("/usr/bin/convert", args);
-    std::string jpeg;
-    {
-      std::ifstream in(photo, std::ios::binary);
-      jpeg.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    // An EXIF segment with one tag: orientation (0x0112), a SHORT.
-    std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\0\0\0\0\0\0\0\0", 26);
-    tiff[18] = static_cast<char>(c.orientation);
-    std::string exif = std::string("Exif\0\0", 6) + tiff;
-    std::size_t length = exif.size() + 2;
-    jpeg.insert(2, std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + exif);
-    dir.write(name, jpeg);
+    dir.write(name, withOrientation(readFile(photo), c.orientation));
 
     auto r = ocr({name, "--languages", "en-US"});
     EXPECT_EQ(r.err, "") << c.orientation;

@@ -1,6 +1,7 @@
 // Writes the sample pages with their known texts into a folder, for the
-// benchmark and the demo: one PDF and one .txt per kind of page, and a
-// 50-page PDF of English prose.
+// benchmark and the demo: one PDF and one .txt per kind of page, a 50-page
+// PDF of English prose, and as pictures a page to photograph (card.png) and
+// an A3 sheet scanned at 600 dpi (a3-600dpi.png).
 #include <fstream>
 #include <iostream>
 
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
       many[n].paragraphs.insert(many[n].paragraphs.begin(),
                                 "Page " + std::to_string(n + 1) + " of the long report.");
     ocr_samples::writePdf(folder / "fifty-pages.pdf", many);
+    ocr_samples::writePng(folder / "card.png", ocr_samples::englishPage(), 2.1);
+    std::ofstream(folder / "card.txt") << ocr_samples::knownText(ocr_samples::englishPage()) << "\n";
+    ocr_samples::writePng(folder / "a3-600dpi.png", ocr_samples::a3Page(), 600.0 / 72);
+    std::ofstream(folder / "a3-600dpi.txt") << ocr_samples::knownText(ocr_samples::a3Page()) << "\n";
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

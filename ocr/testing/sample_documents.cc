@@ -2,6 +2,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -166,6 +167,13 @@ SamplePage twoColumnPage() {
 
 SamplePage frenchPage() { return {.paragraphs = frenchParagraphs()}; }
 
+SamplePage a3Page() {
+  std::vector<std::string> paragraphs;
+  for (int i = 0; i < 2; ++i)
+    paragraphs.insert(paragraphs.end(), englishParagraphs().begin(), englishParagraphs().end());
+  return {.width = 842, .height = 1191, .fontSize = 11, .paragraphs = paragraphs};
+}
+
 SamplePage japanesePage() {
   return {.font = "Noto Sans CJK JP",
           .fontSize = 14,
@@ -214,6 +222,21 @@ void writePng(const std::filesystem::path& path, const SamplePage& page, double 
   cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
   cairo_surface_destroy(surface);
   check(status, "cannot write the PNG");
+}
+
+void writeEnlargedPng(const std::filesystem::path& path, const SamplePage& page,
+                      double pixelsPerUnit, int factor) {
+  auto small = path.string() + ".small.png";
+  writePng(small, page, pixelsPerUnit);
+  if (VIPS_INIT("ocr-samples")) throw std::runtime_error("libvips cannot start");
+  VipsImage* in = vips_image_new_from_file(small.c_str(), nullptr);
+  VipsImage* out = nullptr;
+  bool ok = in && !vips_zoom(in, &out, factor, factor, nullptr) &&
+            !vips_image_write_to_file(out, path.c_str(), nullptr);
+  if (out) g_object_unref(out);
+  if (in) g_object_unref(in);
+  std::filesystem::remove(small);
+  if (!ok) throw std::runtime_error("cannot enlarge the PNG: " + std::string(vips_error_buffer()));
 }
 
 std::string knownText(const SamplePage& page) {

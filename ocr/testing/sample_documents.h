@@ -36,12 +36,19 @@ SamplePage frenchPage();
 SamplePage japanesePage();
 SamplePage koreanPage();
 SamplePage chinesePage();
+// An A3 sheet filled with English prose, as an office scanner takes it.
+SamplePage a3Page();
 
 // Writes `pages` as one PDF. Throws std::runtime_error when cairo fails.
 void writePdf(const std::filesystem::path& path, const std::vector<SamplePage>& pages);
 
 // Writes the page as a PNG at `pixelsPerUnit` pixels per PDF unit, on white.
 void writePng(const std::filesystem::path& path, const SamplePage& page, double pixelsPerUnit);
+
+// Writes the page as a PNG at `pixelsPerUnit` and then enlarged `factor`
+// times by libvips: for pictures beyond cairo's 32767 pixels a side.
+void writeEnlargedPng(const std::filesystem::path& path, const SamplePage& page,
+                      double pixelsPerUnit, int factor);
 
 // The text of the page as it reads, paragraphs separated by blank lines.
 std::string knownText(const SamplePage& page);

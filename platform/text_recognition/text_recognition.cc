@@ -173,7 +173,8 @@ std::string withoutBlanksBetweenWideCharacters(const std::string& text) {
 
 struct Pass {
   std::vector<Observation> lines;
-  int confidence = 0;  // Tesseract's mean word confidence, 0 to 100
+  int confidence = 0;     // Tesseract's mean word confidence, 0 to 100
+  double blackShare = 0;  // of the thresholded page's pixels
 };
 
 std::uint64_t pixelHash(Pix* pix) {
@@ -215,12 +216,29 @@ bool isEastAsian(Script script) {
 enum class Thresholding { otsu = 0, sauvola = 2 };
 
 // A reading whose mean word confidence stays below this is poor: the page
-// may be turned, or its light uneven (a photo with vignetting, a shadowed
-// scan) so that the global threshold lost strokes. Clean upright pages read
-// at 85 and more in every script.
+// may be turned, or its light uneven so that the threshold lost strokes.
+// Clean upright pages read at 85 and more in every script.
 constexpr int poorConfidence = 60;
 
-bool poor(const Pass& pass) { return pass.confidence < poorConfidence; }
+// Where the threshold turned more than this share of the page black, it took
+// shadows for ink (a photo with vignetting, a scan with a dark edge): text
+// pages are 2 to 10 percent ink, and the few words read in the light part
+// may still be read confidently.
+constexpr double shadowedShare = 0.2;
+
+// How much a reading holds that the recogniser trusts: its confidence times
+// its characters, so that a few confident words do not beat a whole page.
+double score(const Pass& pass) {
+  std::size_t characters = 0;
+  for (const auto& line : pass.lines) {
+    if (line.topCandidate) characters += platform::text::characterCount(*line.topCandidate);
+  }
+  return static_cast<double>(pass.confidence) * static_cast<double>(characters);
+}
+
+bool poor(const Pass& pass) {
+  return pass.confidence < poorConfidence || pass.blackShare > shadowedShare;
+}
 
 // One recognition of the whole page.
 std::expected<Pass, std::string> recognizeOnce(Pix* pix,
@@ -266,6 +284,12 @@ std::expected<Pass, std::string> recognizeOnce(Pix* pix,
   }
   it.reset();
   pass.confidence = pass.lines.empty() ? 0 : api.MeanTextConf();
+  if (PixPtr thresholded{api.GetThresholdedImage()}) {
+    l_int32 black = 0;
+    pixCountPixels(thresholded.get(), &black, nullptr);
+    double all = static_cast<double>(pixGetWidth(thresholded.get())) * pixGetHeight(thresholded.get());
+    pass.blackShare = all > 0 ? black / all : 0;
+  }
   api.Clear();
   return pass;
 }
@@ -378,9 +402,8 @@ const PageLook& look(Page& page) {
 // The page read with `languages`. A poor reading has the page's orientation
 // detected; a page that detection turns is read again upright. A reading
 // still poor is tried again with Sauvola's local threshold, which keeps the
-// strokes that uneven light leaves to a global one. Each retry replaces the
-// reading only when it is more confident, so that clean pages pay nothing
-// and no page reads worse.
+// strokes that uneven light leaves to a global one, and replaces the reading
+// only when it holds more trusted text. Clean pages pay nothing.
 std::string readingKeyOf(const std::vector<const LanguageData*>& languages, bool dictionaries) {
   return dataNamesOf(languages) + (dictionaries ? "" : "|plain");
 }
@@ -395,15 +418,14 @@ std::expected<Pass, std::string> readPage(Page& page,
   bool turnedBefore = page.look && page.look->quarterTurns;
   auto pass = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::otsu);
   if (!pass) return pass;
+  // A retry that fails leaves the reading that came before it.
   if (poor(*pass) && !page.look && look(page).quarterTurns && !turnedBefore) {
     auto upright = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::otsu);
-    if (!upright) return upright;
-    pass = std::move(upright);
+    if (upright) pass = std::move(upright);
   }
-  if (poor(*pass) && !pass->lines.empty()) {
+  if (poor(*pass)) {
     auto local = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::sauvola);
-    if (!local) return local;
-    if (local->confidence > pass->confidence) pass = std::move(local);
+    if (local && score(*local) > score(*pass)) pass = std::move(local);
   }
   kept.reading = std::pair(readingKey, *pass);
   return pass;
