@@ -241,7 +241,12 @@ TEST_F(OcrProgram, ReadsAPhotoWithUnevenLight) {
   EXPECT_EQ(r.err, "");
   auto records = pagesOf(r);
   ASSERT_EQ(records.size(), 1u);
-  expectReads(records[0], page);
+  // The slant and the noise cost a few characters in a hundred more than a
+  // flat page; the global threshold alone loses four fifths of the text.
+  constexpr double maxPhotoErrorRate = 0.15;
+  std::string text = records[0]["text"];
+  EXPECT_LT(ocr_samples::characterErrorRate(text, ocr_samples::knownText(page)), maxPhotoErrorRate)
+      << text;
 }
 
 // Images beyond the bitmap bound are scaled down to it and read, not

@@ -9,12 +9,13 @@ namespace ocr {
 
 std::expected<std::string, std::string> read(const platform::image::Bitmap& bitmap, int orientation,
                                              const std::vector<std::string>& languages,
-                                             bool detect) {
+                                             LanguageDetection detection) {
   namespace recognizer = platform::text_recognition;
   recognizer::Request request{.level = recognizer::RecognitionLevel::accurate,
                               .usesLanguageCorrection = true,
                               .recognitionLanguages = languages,
-                              .automaticallyDetectsLanguage = detect};
+                              .automaticallyDetectsLanguage =
+                                  detection == LanguageDetection::automatic};
   auto observations = recognizer::perform(bitmap, orientation, request);
   if (!observations) return std::unexpected(observations.error());
   std::vector<RecognizedItem> items;
@@ -30,13 +31,14 @@ std::expected<std::string, std::string> read(const platform::image::Bitmap& bitm
 
 std::expected<std::string, std::string> recognize(const platform::image::Bitmap& bitmap,
                                                   int orientation, const Options& options) {
-  if (options.languages) return read(bitmap, orientation, *options.languages, false);
+  if (options.languages)
+    return read(bitmap, orientation, *options.languages, LanguageDetection::off);
   std::vector<std::string> order = languageOrder(options.prefer);
-  auto first = read(bitmap, orientation, order, true);
+  auto first = read(bitmap, orientation, order, LanguageDetection::automatic);
   if (!first) return first;
   auto suggestion = eastAsian(*first, order);
   if (!suggestion) return first;
-  auto second = read(bitmap, orientation, {*suggestion, "en-US"}, false);
+  auto second = read(bitmap, orientation, {*suggestion, "en-US"}, LanguageDetection::off);
   if (!second) return second;
   if (!secondPassWins(platform::text::characterCount(*first),
                       platform::text::characterCount(*second)))

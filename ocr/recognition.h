@@ -11,12 +11,15 @@
 
 namespace ocr {
 
+// Whether a pass lets the page choose among its languages.
+enum class LanguageDetection { automatic, off };
+
 // The arranged text of one recognition pass over `bitmap`, turned upright by
-// `orientation`, with `languages` in order and automatic detection when
-// `detect` is set; or the recogniser's error description.
+// `orientation`, with `languages` in order and automatic detection as
+// `detection` says; or the recogniser's error description.
 std::expected<std::string, std::string> read(const platform::image::Bitmap& bitmap, int orientation,
                                              const std::vector<std::string>& languages,
-                                             bool detect);
+                                             LanguageDetection detection);
 
 // The text of one page: one pass with the explicit languages of `options`, or
 // the automatic choice with a second pass when the first looks Korean,

@@ -13,8 +13,6 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/image/glib_log.h"
-
 namespace platform::image {
 namespace {
 
@@ -45,7 +43,6 @@ struct Descriptor {
 
 bool startVips() {
   static const bool started = [] {
-    silenceGlibLog();
     if (VIPS_INIT("vessik")) return false;
     vips_cache_set_max(0);
     vips_concurrency_set(1);

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <new>
 
-#include "platform/image/glib_log.h"
 
 namespace platform::pdf {
 namespace {
@@ -30,7 +29,6 @@ struct Page::Impl {
 };
 
 std::expected<Document, std::string> Document::open(const std::string& path) {
-  image::silenceGlibLog();
   std::error_code ignored;
   auto absolute = std::filesystem::absolute(path, ignored);
   if (!std::filesystem::is_regular_file(absolute, ignored)) return std::unexpected("not a file");
