@@ -399,15 +399,15 @@ const PageLook& look(Page& page) {
   return *page.look;
 }
 
+std::string readingKeyOf(const std::vector<const LanguageData*>& languages, bool dictionaries) {
+  return dataNamesOf(languages) + (dictionaries ? "" : "|plain");
+}
+
 // The page read with `languages`. A poor reading has the page's orientation
 // detected; a page that detection turns is read again upright. A reading
 // still poor is tried again with Sauvola's local threshold, which keeps the
 // strokes that uneven light leaves to a global one, and replaces the reading
 // only when it holds more trusted text. Clean pages pay nothing.
-std::string readingKeyOf(const std::vector<const LanguageData*>& languages, bool dictionaries) {
-  return dataNamesOf(languages) + (dictionaries ? "" : "|plain");
-}
-
 std::expected<Pass, std::string> readPage(Page& page,
                                           const std::vector<const LanguageData*>& languages,
                                           bool dictionaries) {
@@ -429,14 +429,6 @@ std::expected<Pass, std::string> readPage(Page& page,
   }
   kept.reading = std::pair(readingKey, *pass);
   return pass;
-}
-
-std::string joinedText(const std::vector<Observation>& lines) {
-  std::string text;
-  for (const auto& line : lines) {
-    if (line.topCandidate) text += *line.topCandidate + "\n";
-  }
-  return text;
 }
 
 // The band of the page read to tell whether it is in Latin script and in

@@ -49,9 +49,11 @@ std::expected<std::vector<std::string>, std::string> supportedLanguages();
 
 // The text lines of `bitmap` as turned upright by `orientation` (the EXIF
 // orientation, 1 to 8; others count as 1), in a stable order: by block, then
-// from the top of each block. Fails with a description when a language of the
-// request has no installed data (naming it), an engine cannot start, or the
-// recognition fails.
+// from the top of each block. Text that runs sideways or upside down in the
+// upright bitmap is read turned the right way when detection is confident,
+// and the boxes are then relative to the page so turned. Fails with a
+// description when a language of the request has no installed data (naming
+// it), an engine cannot start, or the recognition fails.
 std::expected<std::vector<Observation>, std::string> perform(const image::Bitmap& bitmap,
                                                              int orientation,
                                                              const Request& request);
