@@ -510,8 +510,9 @@ std::expected<Probe, std::string> probe(Page& page, const LanguageData* language
 // Otherwise detection names the page's script (the first candidate's script
 // when it names none of theirs). Han-only text is ambiguous, so a Han page
 // goes to the first Chinese or Japanese candidate; a page in another script
-// other than Latin to the first of that script, with English beside it for
-// the Latin words such pages hold.
+// to the first of that script, with English beside it for the Latin words
+// such pages hold unless the script's own data reads them (Chinese, Japanese
+// and Korean do).
 std::expected<Pass, std::string> recognizeDetecting(
     Page& page, const std::vector<const LanguageData*>& candidates, bool dictionaries) {
   if (candidates.size() == 1) return readPage(page, candidates, dictionaries);
@@ -562,7 +563,8 @@ std::expected<Pass, std::string> recognizeDetecting(
   }
   std::vector<const LanguageData*> languages{chosen};
   const LanguageData* english = languageData("en-US");
-  if (std::find(candidates.begin(), candidates.end(), english) != candidates.end())
+  if (!isEastAsian(chosen->script) &&
+      std::find(candidates.begin(), candidates.end(), english) != candidates.end())
     languages.push_back(english);
   return readPage(page, languages, dictionaries);
 }
@@ -599,6 +601,15 @@ std::expected<std::vector<Observation>, std::string> perform(const image::Bitmap
     }
   }
   if (languages.empty()) return std::unexpected("no recognition language is installed");
+  // The Chinese, Japanese and Korean data read the Latin letters and digits
+  // that such pages hold by themselves. English data after them made the
+  // same mixed pages read no better (measured on Japanese text with English
+  // product names), cost a third more time, and read Chinese pages worse
+  // (error rate 0.078 against 0.021 for jpn+chi_sim).
+  if (isEastAsian(languages.front()->script)) {
+    const LanguageData* english = languageData("en-US");
+    if (languages.size() > 1) std::erase(languages, english);
+  }
   if (bitmap.width < 1 || bitmap.height < 1 ||
       bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height)
     return std::unexpected("the image is empty");
