@@ -1,15 +1,17 @@
 // Writes the sample pages with their known texts into a folder, for the
 // benchmark and the demo: one PDF and one .txt per kind of page, a 50-page
-// PDF of English prose, and as pictures a page to photograph (card.png) and
-// an A3 sheet scanned at 600 dpi (a3-600dpi.png).
+// PDF of English prose, and with --pictures also a page to photograph
+// (card.png) and an A3 sheet scanned at 600 dpi (a3-600dpi.png).
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "ocr/testing/sample_documents.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: ocr-sample-documents FOLDER\n";
+  const bool pictures = argc == 3 && std::string_view(argv[2]) == "--pictures";
+  if (argc != 2 && !pictures) {
+    std::cerr << "usage: ocr-sample-documents FOLDER [--pictures]\n";
     return 2;
   }
   std::filesystem::path folder = argv[1];
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
       many[n].paragraphs.insert(many[n].paragraphs.begin(),
                                 "Page " + std::to_string(n + 1) + " of the long report.");
     ocr_samples::writePdf(folder / "fifty-pages.pdf", many);
+    if (!pictures) return 0;
     ocr_samples::writePng(folder / "card.png", ocr_samples::englishPage(), 2.1);
     std::ofstream(folder / "card.txt") << ocr_samples::knownText(ocr_samples::englishPage()) << "\n";
     ocr_samples::writePng(folder / "a3-600dpi.png", ocr_samples::a3Page(), 600.0 / 72);
