@@ -236,8 +236,11 @@ double score(const Pass& pass) {
   return static_cast<double>(pass.confidence) * static_cast<double>(characters);
 }
 
+// A page without any text line is blank, not poor: neither a turn nor another
+// threshold finds text where the page's ink shows none.
 bool poor(const Pass& pass) {
-  return pass.confidence < poorConfidence || pass.blackShare > shadowedShare;
+  if (pass.blackShare > shadowedShare) return true;
+  return !pass.lines.empty() && pass.confidence < poorConfidence;
 }
 
 // One recognition of the whole page.
