@@ -1,11 +1,13 @@
 // Whatever the command line, reading it never crashes, and it either gives
 // Options with an input path or one of the tool's own message lines. Every
 // argument is also read as a page list, which only ever holds pages from 1 on.
-// The input's first bytes also make a range of two 64-bit numbers, so that
-// ranges at the ends of the 64-bit scale (where a loop up to the end would
-// never stop) come up at once rather than after nineteen random digits.
+// The input's first bytes also make a range of two 64-bit numbers, often
+// just below the largest one, so that ranges at the end of the 64-bit scale
+// (where a loop up to the end would never stop) come up at once rather than
+// after nineteen random digits.
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,6 +24,29 @@ bool knownMessage(const std::string& message) {
          message == "--languages needs auto or a list, e.g. fr-FR,en-US" ||
          message == "--prefer needs a language, e.g. ja" ||
          message.starts_with("unknown option --");
+}
+
+// The two ends of a range made of the input's first bytes: as they stand,
+// just below the largest 64-bit number, or small, as the first byte says.
+std::pair<std::int64_t, std::int64_t> rangeEnds(const std::uint8_t* data) {
+  std::int64_t raw[2];
+  std::memcpy(raw, data + 1, sizeof raw);
+  constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+  auto offset = [&](int i, std::int64_t limit) {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(raw[i]) % static_cast<std::uint64_t>(limit));
+  };
+  switch (data[0] % 3) {
+    case 0:
+      return {raw[0], raw[1]};
+    case 1: {
+      std::int64_t b = largest - offset(1, 16);
+      return {b - offset(0, 20000), b};
+    }
+    default: {
+      std::int64_t a = offset(0, 100);
+      return {a, a + offset(1, 20000)};
+    }
+  }
 }
 
 }  // namespace
@@ -51,18 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!pages.empty() && *pages.begin() < 1) std::abort();
   }
 
-  if (size >= 2 * sizeof(std::int64_t)) {
-    std::int64_t ends[2];
-    std::memcpy(ends, data, sizeof ends);
-    auto pages = ocr::parsePages(std::to_string(ends[0]) + "-" + std::to_string(ends[1]));
+  if (size >= 1 + 2 * sizeof(std::int64_t)) {
+    auto [a, b] = rangeEnds(data);
+    auto pages = ocr::parsePages(std::to_string(a) + "-" + std::to_string(b));
     // A negative end loses its sign to the "-" separator, so only the
-    // bounds of what a range may hold are checked here.
+    // bounds of what a range may hold are checked for every pair.
     if (pages.size() > 10000) std::abort();
-    auto [a, b] = std::pair(ends[0], ends[1]);
+    if (!pages.empty() && *pages.begin() < 1) std::abort();
     if (a >= 1 && b >= a && b - a < 10000 &&
         (pages.size() != static_cast<std::size_t>(b - a + 1) || *pages.rbegin() != b))
       std::abort();
-    if (!pages.empty() && *pages.begin() < 1) std::abort();
   }
   return 0;
 }
