@@ -455,32 +455,45 @@ struct Band {
   int height = 0;
 };
 
+// The ink is measured on a copy reduced to about this width: rows of text
+// still show as dark rows there, at a small part of the cost on big scans.
+constexpr int inkMeasureWidth = 1200;
+
 Band inkiestBand(Pix* pix) {
-  const int height = pixGetHeight(pix);
+  const int fullHeight = pixGetHeight(pix);
+  const Band middle{.top = fullHeight / 3, .height = std::max(1, fullHeight / probeBandFraction)};
+  PixPtr reduced;
+  Pix* seen = pix;
+  int factor = 1;
+  while (pixGetWidth(seen) > inkMeasureWidth && pixGetHeight(seen) > 2 * probeBandFraction) {
+    PixPtr next(pixScaleAreaMap2(seen));
+    if (!next) return middle;
+    reduced = std::move(next);
+    seen = reduced.get();
+    factor *= 2;
+  }
+  const int height = pixGetHeight(seen);
   const int band = std::max(1, height / probeBandFraction);
-  const Band middle{.top = height / 3, .height = band};
-  PixPtr grey(pixConvertRGBToLuminance(pix));
-  PixPtr binary(grey ? pixThresholdToBinary(grey.get(), 128) : nullptr);
-  if (!binary) return middle;
-  NUMA* counts = pixCountPixelsByRow(binary.get(), nullptr);
+  PixPtr grey(pixConvertRGBToLuminance(seen));
+  NUMA* counts = grey ? pixAverageByRow(grey.get(), nullptr, L_BLACK_IS_MAX) : nullptr;
   if (!counts) return middle;
-  std::vector<long> ink(static_cast<std::size_t>(height) + 1, 0);
+  std::vector<double> ink(static_cast<std::size_t>(height) + 1, 0);
   for (int row = 0; row < height; ++row) {
-    l_int32 value = 0;
-    numaGetIValue(counts, row, &value);
+    l_float32 value = 0;
+    numaGetFValue(counts, row, &value);
     ink[static_cast<std::size_t>(row) + 1] = ink[static_cast<std::size_t>(row)] + value;
   }
   numaDestroy(&counts);
-  Band best{.height = band};
-  long bestInk = -1;
+  int bestTop = 0;
+  double bestInk = -1;
   for (int top = 0; top + band <= height; top += std::max(1, band / 8)) {
-    long inBand = ink[static_cast<std::size_t>(top + band)] - ink[static_cast<std::size_t>(top)];
+    double inBand = ink[static_cast<std::size_t>(top + band)] - ink[static_cast<std::size_t>(top)];
     if (inBand > bestInk) {
-      best.top = top;
+      bestTop = top;
       bestInk = inBand;
     }
   }
-  return best;
+  return {.top = bestTop * factor, .height = std::min(band * factor, fullHeight - bestTop * factor)};
 }
 
 // The inkiest band of the page, read in `language` with the page's own layout.
