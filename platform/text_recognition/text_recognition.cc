@@ -171,6 +171,7 @@ std::string withoutBlanksBetweenWideCharacters(const std::string& text) {
   return platform::text::fromCodePoints(kept);
 }
 
+// The lines of one reading of a page, with what they show of its quality.
 struct Pass {
   std::vector<Observation> lines;
   int confidence = 0;     // Tesseract's mean word confidence, 0 to 100
