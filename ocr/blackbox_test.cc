@@ -10,9 +10,9 @@
 
 #include "ocr/testing/sample_documents.h"
 #include "platform/json.h"
-#include "platform/text.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -102,7 +102,6 @@ std::string withOrientation(std::string jpeg, int orientation) {
   jpeg.insert(2, std::string("\xFF\xE1") + char(length >> 8) + char(length & 0xFF) + exif);
   return jpeg;
 }
-
 
 TEST_F(OcrProgram, CommandLineFailures) {
   struct Case {
@@ -456,8 +455,8 @@ TEST_F(OcrProgram, LanguagesWithoutInstalledData) {
 // with nothing written.
 TEST_F(OcrProgram, AResultThatCannotBeWrittenFails) {
   ocr_samples::writePng(dir.path() / "scan.png", ocr_samples::englishPage(), 1);
-  auto r = testing_support::run("/bin/sh", {.args = {"-c", "exec \"$0\" \"$@\" >/dev/full",
-                                                     OCR_BIN, "scan.png", "--languages", "en-US"},
+  auto r = testing_support::run("/bin/sh", {.args = {"-c", "exec \"$0\" \"$@\" >/dev/full", OCR_BIN,
+                                                     "scan.png", "--languages", "en-US"},
                                             .workingDirectory = dir.path().string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "");
@@ -503,8 +502,8 @@ TEST_F(OcrProgram, FileNamesAreTakenLiterally) {
 // the run ends at once.
 TEST_F(OcrProgram, PageRangesAtTheLimit) {
   pdf("one.pdf", {ocr_samples::englishPage()});
-  for (const char* list : {"9223372036854775807-9223372036854775807",
-                           "9223372036854775798-9223372036854775807"}) {
+  for (const char* list :
+       {"9223372036854775807-9223372036854775807", "9223372036854775798-9223372036854775807"}) {
     auto r = ocr({"one.pdf", "--pages", list});
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.err, "") << list;

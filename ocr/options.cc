@@ -35,7 +35,8 @@ std::set<std::int64_t> parsePages(std::string_view text) {
   for (auto item : nonEmptyPieces(text, ',')) {
     std::vector<std::int64_t> numbers;
     for (auto piece : nonEmptyPieces(item, '-')) {
-      if (auto n = platform::parsing::decimalInteger(platform::text::trimmed(piece, platform::text::TrimSet::whitespace)))
+      if (auto n = platform::parsing::decimalInteger(
+              platform::text::trimmed(piece, platform::text::TrimSet::whitespace)))
         numbers.push_back(*n);
     }
     if (numbers.size() == 1) {

@@ -11,11 +11,11 @@ std::expected<std::string, std::string> read(const platform::image::Bitmap& bitm
                                              const std::vector<std::string>& languages,
                                              LanguageDetection detection) {
   namespace recognizer = platform::text_recognition;
-  recognizer::Request request{.level = recognizer::RecognitionLevel::accurate,
-                              .usesLanguageCorrection = true,
-                              .recognitionLanguages = languages,
-                              .automaticallyDetectsLanguage =
-                                  detection == LanguageDetection::automatic};
+  recognizer::Request request{
+      .level = recognizer::RecognitionLevel::accurate,
+      .usesLanguageCorrection = true,
+      .recognitionLanguages = languages,
+      .automaticallyDetectsLanguage = detection == LanguageDetection::automatic};
   auto observations = recognizer::perform(bitmap, orientation, request);
   if (!observations) return std::unexpected(observations.error());
   std::vector<RecognizedItem> items;

@@ -53,7 +53,8 @@ TEST(Text, Alphabetic) {
 }
 
 TEST(Text, FromCodePointsIsTheInverseOfCodePoints) {
-  for (const char* s : {"", "plain", "école", "日本語のテキスト", "한국어", "\U0001F600 \U00020000"})
+  for (const char* s :
+       {"", "plain", "école", "日本語のテキスト", "한국어", "\U0001F600 \U00020000"})
     EXPECT_EQ(fromCodePoints(codePoints(s)), s) << s;
   EXPECT_EQ(fromCodePoints(std::u32string{U'a', 0xD800, U'b'}), "a\uFFFDb");  // a lone surrogate
   EXPECT_EQ(fromCodePoints(std::u32string(1, char32_t{0x110000})), "\uFFFD");
@@ -66,11 +67,11 @@ TEST(Text, EastAsianScripts) {
     bool withoutBlanks;
   } cases[] = {
       {U'日', EastAsianScript::han, true},
-      {U'々', EastAsianScript::han, true},      // the iteration mark is Han
+      {U'々', EastAsianScript::han, true},          // the iteration mark is Han
       {U'\U00020000', EastAsianScript::han, true},  // extension B
       {U'の', EastAsianScript::kana, true},
       {U'カ', EastAsianScript::kana, true},
-      {U'ｶ', EastAsianScript::kana, true},  // half-width katakana
+      {U'ｶ', EastAsianScript::kana, true},   // half-width katakana
       {U'ー', EastAsianScript::none, true},  // shared by hiragana and katakana
       {U'。', EastAsianScript::none, true},
       {U'（', EastAsianScript::none, true},  // full-width parenthesis
@@ -137,8 +138,7 @@ TEST(LastCharacter, StartsWhereTheLastClusterStarts) {
     EXPECT_EQ(lastCharacterStart(c.text), c.start);
     // It agrees with counting from the front.
     if (!c.text.empty()) {
-      EXPECT_EQ(dropCharacters(c.text, characterCount(c.text) - 1),
-                c.text.substr(c.start));
+      EXPECT_EQ(dropCharacters(c.text, characterCount(c.text) - 1), c.text.substr(c.start));
     }
   }
 }
@@ -149,9 +149,14 @@ TEST(ValidText, ReplacesOnlyTheBytesThatAreNotUtf8) {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {"valid text is kept", "Caf\xC3\xA9 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "Caf\xC3\xA9 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+      {"valid text is kept", "Caf\xC3\xA9 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+       "Caf\xC3\xA9 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
       {"a Latin-1 byte in a file name", "Ren\xE9.vcf", "Ren\xEF\xBF\xBD.vcf"},
-      {"two stray bytes, each replaced", "a\xFF\xFE" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"two stray bytes, each replaced",
+       "a\xFF\xFE"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
       {"a sequence cut short is one replacement", "x\xE2\x82", "x\xEF\xBF\xBD"},
       {"a surrogate encoded in UTF-8", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"a NUL byte is valid text", std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -172,7 +177,8 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
   EXPECT_FALSE(equalsIgnoringAsciiCase("@", "`"));
   EXPECT_TRUE(startsWithIgnoringAsciiCase("END:VCARD\r", "end:vcard"));
   EXPECT_FALSE(startsWithIgnoringAsciiCase("END", "END:VCARD"));
-  EXPECT_TRUE(containsIgnoringAsciiCase("ENCODING=Quoted-Printable;CHARSET=UTF-8", "QUOTED-PRINTABLE"));
+  EXPECT_TRUE(
+      containsIgnoringAsciiCase("ENCODING=Quoted-Printable;CHARSET=UTF-8", "QUOTED-PRINTABLE"));
   EXPECT_FALSE(containsIgnoringAsciiCase("ENCODING=BASE64", "QUOTED-PRINTABLE"));
   EXPECT_TRUE(containsIgnoringAsciiCase("anything", ""));
 }

@@ -6,10 +6,10 @@
 // (where a loop up to the end would never stop) come up at once rather than
 // after nineteen random digits.
 #include <cstddef>
-#include <cstring>
-#include <limits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,7 +33,8 @@ std::pair<std::int64_t, std::int64_t> rangeEnds(const std::uint8_t* data) {
   std::memcpy(raw, data + 1, sizeof raw);
   constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
   auto offset = [&](int i, std::int64_t limit) {
-    return static_cast<std::int64_t>(static_cast<std::uint64_t>(raw[i]) % static_cast<std::uint64_t>(limit));
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(raw[i]) %
+                                     static_cast<std::uint64_t>(limit));
   };
   switch (data[0] % 3) {
     case 0:

@@ -34,9 +34,11 @@ int main(int argc, char** argv) {
     ocr_samples::writePdf(folder / "fifty-pages.pdf", many);
     if (!pictures) return 0;
     ocr_samples::writePng(folder / "card.png", ocr_samples::englishPage(), 2.1);
-    std::ofstream(folder / "card.txt") << ocr_samples::knownText(ocr_samples::englishPage()) << "\n";
+    std::ofstream(folder / "card.txt")
+        << ocr_samples::knownText(ocr_samples::englishPage()) << "\n";
     ocr_samples::writePng(folder / "a3-600dpi.png", ocr_samples::a3Page(), 600.0 / 72);
-    std::ofstream(folder / "a3-600dpi.txt") << ocr_samples::knownText(ocr_samples::a3Page()) << "\n";
+    std::ofstream(folder / "a3-600dpi.txt")
+        << ocr_samples::knownText(ocr_samples::a3Page()) << "\n";
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

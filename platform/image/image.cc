@@ -20,7 +20,7 @@ namespace {
 // those are documents or bring their own parsers and fetch resources, so only
 // still-image loaders are let through.
 constexpr std::array<std::string_view, 6> allowedLoaders{
-    "VipsForeignLoadPngSource",  "VipsForeignLoadJpegSource", "VipsForeignLoadTiffSource",
+    "VipsForeignLoadPngSource",  "VipsForeignLoadJpegSource",  "VipsForeignLoadTiffSource",
     "VipsForeignLoadWebpSource", "VipsForeignLoadNsgifSource", "VipsForeignLoadHeifSource",
 };
 
@@ -135,9 +135,9 @@ int copyRows(VipsRegion* region, VipsRect* area, void* target) {
 Size fittedSize(std::int64_t width, std::int64_t height) {
   if (bitmapSizeAllowed(width, height)) return {width, height};
   const double w = static_cast<double>(width), h = static_cast<double>(height);
-  double scale = std::min({static_cast<double>(maxBitmapSide) / w,
-                           static_cast<double>(maxBitmapSide) / h,
-                           std::sqrt(static_cast<double>(maxBitmapPixels) / (w * h))});
+  double scale =
+      std::min({static_cast<double>(maxBitmapSide) / w, static_cast<double>(maxBitmapSide) / h,
+                std::sqrt(static_cast<double>(maxBitmapPixels) / (w * h))});
   Size size{std::max<std::int64_t>(1, static_cast<std::int64_t>(w * scale)),
             std::max<std::int64_t>(1, static_cast<std::int64_t>(h * scale))};
   // Rounding may leave the product a row above the bound.

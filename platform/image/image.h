@@ -16,7 +16,7 @@ namespace platform::image {
 inline constexpr int uprightOrientation = 1;
 
 struct DecodedImage {
-  Bitmap bitmap;  // the first image, as stored, on white
+  Bitmap bitmap;                         // the first image, as stored, on white
   int orientation = uprightOrientation;  // 1 to 8; 1 when absent or invalid
 };
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <new>
 
-
 namespace platform::pdf {
 namespace {
 

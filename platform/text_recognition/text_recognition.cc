@@ -291,7 +291,8 @@ std::expected<Pass, std::string> recognizeOnce(Pix* pix,
   if (PixPtr thresholded{api.GetThresholdedImage()}) {
     l_int32 black = 0;
     pixCountPixels(thresholded.get(), &black, nullptr);
-    double all = static_cast<double>(pixGetWidth(thresholded.get())) * pixGetHeight(thresholded.get());
+    double all =
+        static_cast<double>(pixGetWidth(thresholded.get())) * pixGetHeight(thresholded.get());
     pass.blackShare = all > 0 ? black / all : 0;
   }
   api.Clear();
@@ -494,7 +495,8 @@ Band inkiestBand(Pix* pix) {
       bestInk = inBand;
     }
   }
-  return {.top = bestTop * factor, .height = std::min(band * factor, fullHeight - bestTop * factor)};
+  return {.top = bestTop * factor,
+          .height = std::min(band * factor, fullHeight - bestTop * factor)};
 }
 
 // The inkiest band of the page, read in `language` with the page's own layout.
@@ -545,8 +547,7 @@ std::expected<Pass, std::string> recognizeDetecting(
     if (latin.size() == 1) return readPage(page, latin, dictionaries);
     std::vector<std::string_view> codes;
     for (const auto* c : latin) codes.push_back(c->code);
-    return readPage(page, {languageData(likeliestLatinLanguage(lines.text, codes))},
-                    dictionaries);
+    return readPage(page, {languageData(likeliestLatinLanguage(lines.text, codes))}, dictionaries);
   };
 
   bool turnedBefore = page.look && page.look->quarterTurns;
