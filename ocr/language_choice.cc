@@ -92,20 +92,40 @@ std::vector<std::string> languageOrder(const std::optional<std::string>& prefer)
                        platform::locale::preferredLanguages());
 }
 
+namespace {
+
+enum class Counted { none, hangul, kana, han };
+
+// The blocks that the choice counts, as the choice defines them. They differ
+// from the Unicode Script property on purpose at a few points: the prolonged
+// sound mark and the kana middle dot are kana here, while half-width katakana,
+// the iteration mark and the CJK radicals are not counted at all.
+Counted scriptForChoice(char32_t c) {
+  auto in = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+  if (in(0x1100, 0x11FF) || in(0x3130, 0x318F) || in(0xAC00, 0xD7AF)) return Counted::hangul;
+  if (in(0x3040, 0x30FF) || in(0x31F0, 0x31FF)) return Counted::kana;
+  if (in(0x3400, 0x4DBF) || in(0x4E00, 0x9FFF) || in(0xF900, 0xFAFF) || in(0x20000, 0x2FA1F)) {
+    return Counted::han;
+  }
+  return Counted::none;
+}
+
+}  // namespace
+
 std::optional<std::string> eastAsian(std::string_view text, const std::vector<std::string>& order) {
   std::size_t hangul = 0, kana = 0, han = 0;
   for (char32_t c : platform::text::codePoints(text)) {
-    switch (platform::text::eastAsianScript(c)) {
-      case platform::text::EastAsianScript::hangul:
+    switch (scriptForChoice(c)) {
+      case Counted::hangul:
         ++hangul;
         break;
-      case platform::text::EastAsianScript::kana:
+      case Counted::kana:
         ++kana;
         break;
-      case platform::text::EastAsianScript::han:
+      case Counted::han:
         ++han;
         break;
-      case platform::text::EastAsianScript::none:
+      case Counted::none:
         break;
     }
   }

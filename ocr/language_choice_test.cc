@@ -107,6 +107,12 @@ TEST(EastAsian, Table) {
       // code points they would be fourteen, and 4 < 18 x 0.25.
       {"combining marks stay inside words", sevenAccentedWords + "漢字語文", appLanguages, "ja-JP"},
       {"digits only separate", "1234 漢字語文", appLanguages, "ja-JP"},
+      // The counted blocks, not the Unicode scripts: the prolonged sound mark
+      // is kana, while half-width katakana and the iteration mark are not
+      // counted, so neither can make Han text Japanese.
+      {"the prolonged sound mark is kana", "漢字語ー", chineseFirst, "ja-JP"},
+      {"half-width katakana are not counted", "漢字語文ｶﾀｶﾅ", chineseFirst, "zh-Hant"},
+      {"the iteration mark is not counted", "漢々字語", appLanguages, std::nullopt},
   };
   for (auto& c : cases) EXPECT_EQ(eastAsian(c.text, c.order), c.expected) << c.name;
 }
