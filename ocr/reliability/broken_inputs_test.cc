@@ -119,6 +119,18 @@ std::string gifScreen(std::uint16_t width, std::uint16_t height) {
          std::string("\x00\x02\x02\x44\x01\x00", 6) + ";";
 }
 
+// A small screen whose one frame is declared far outside it: the decoder grows
+// its canvas to hold the frame, billions of pixels from a hundred bytes.
+std::string gifFrameOutside(std::uint16_t left, std::uint16_t top, std::uint16_t width,
+                            std::uint16_t height) {
+  auto le16 = [](std::uint16_t v) {
+    return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)};
+  };
+  return "GIF89a" + le16(24) + le16(16) + std::string("\x80\x00\x00", 3) +
+         std::string("\xff\xff\xff\x00\x00\x00", 6) + "," + le16(left) + le16(top) + le16(width) +
+         le16(height) + std::string("\x00\x02\x02\x44\x01\x00", 6) + ";";
+}
+
 // --- What the tool may answer.
 
 enum class Expect {
@@ -241,6 +253,8 @@ const BrokenFile brokenFiles[] = {
     // The decoder may take the one frame's size instead of the screen's.
     {"GifOnAHugeScreen", "screen.gif", [] { return gifScreen(65535, 65535); },
      Expect::imageOrRefusal, 1},
+    {"GifFrameFarOutsideItsScreen", "frame.gif",
+     [] { return gifFrameOutside(19712, 28005, 29254, 25957); }, Expect::cannotOpenImage},
     {"PdfNamedJpg", "document.jpg", [] { return smallPdf; }, Expect::cannotOpenImage},
 };
 

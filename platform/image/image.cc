@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace platform::image {
@@ -40,6 +41,13 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// The GIF decoder paints every frame onto a buffer of the whole canvas, four
+// bytes a pixel, and cannot shrink while it decodes; a few header bytes can
+// declare a canvas of billions of pixels. Up to this size (a gibibyte of
+// buffer) such a picture is decoded and then scaled down like any other.
+constexpr std::int64_t maxWholeCanvasPixels = std::int64_t{1} << 28;
+constexpr std::string_view wholeCanvasLoader = "VipsForeignLoadNsgifSource";
 
 bool startVips() {
   static const bool started = [] {
@@ -174,6 +182,11 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   const int width = vips_image_get_width(image.get());
   const int height = vips_image_get_height(image.get());
   if (width < 1 || height < 1) return std::unexpected("the image is empty");
+  if (loader == wholeCanvasLoader &&
+      static_cast<std::int64_t>(width) * height > maxWholeCanvasPixels) {
+    return std::unexpected("its canvas of " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels is too large to decode");
+  }
 
   DecodedImage decoded;
   int orientation = uprightOrientation;
