@@ -10,12 +10,15 @@
 #include "platform/consent/info_plist.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/word_errors.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::optional<std::string>>;
 using Args = std::vector<std::string>;
+using testing_support::wordErrors;
+using testing_support::wordsOf;
 
 const fs::path testData = "/usr/share/pocketsphinx/test/data";
 const fs::path packagedModel = "/usr/share/pocketsphinx/model/en-us";
@@ -75,39 +78,6 @@ std::string readFile(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// The words of a transcript, lower case, without punctuation.
-std::vector<std::string> wordsOf(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text + " ") {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
-    }
-  }
-  return words;
-}
-
-// Substitutions, insertions and deletions that turn `reference` into `hypothesis`.
-std::size_t wordErrors(const std::vector<std::string>& reference,
-                       const std::vector<std::string>& hypothesis) {
-  std::vector<std::size_t> row(hypothesis.size() + 1);
-  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= reference.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= hypothesis.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min(
-          {row[j] + 1, row[j - 1] + 1, diagonal + (reference[i - 1] == hypothesis[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[hypothesis.size()];
 }
 
 // The transcript of a successful run: {"text":"..."} and a line feed.

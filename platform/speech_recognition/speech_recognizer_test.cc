@@ -8,6 +8,7 @@
 
 #include "platform/speech_recognition/long_reading.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/word_errors.h"
 
 namespace {
 
@@ -114,35 +115,12 @@ TEST(SpeechRecognizer, ReportsAudioItCannotUseAsErrors) {
   }
 }
 
-// The words of a transcript, lower case, without punctuation.
-std::vector<std::string> wordsOf(const std::string& text) {
-  std::vector<std::string> words;
-  std::string word;
-  for (char c : text + " ") {
-    if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    } else if (!word.empty()) {
-      words.push_back(std::exchange(word, ""));
-    }
-  }
-  return words;
-}
-
 // The share of words substituted, inserted or left out.
 double wordErrorRate(const std::string& reference, const std::string& hypothesis) {
-  auto ref = wordsOf(reference), hyp = wordsOf(hypothesis);
-  std::vector<std::size_t> row(hyp.size() + 1);
-  for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= ref.size(); ++i) {
-    std::size_t diagonal = std::exchange(row[0], i);
-    for (std::size_t j = 1; j <= hyp.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] =
-          std::min({row[j] + 1, row[j - 1] + 1, diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return static_cast<double>(row[hyp.size()]) / static_cast<double>(ref.size());
+  auto ref = testing_support::wordsOf(reference);
+  return static_cast<double>(
+             testing_support::wordErrors(ref, testing_support::wordsOf(hypothesis))) /
+         static_cast<double>(ref.size());
 }
 
 TEST(SpeechRecognizer, RecognisesALongRecordingInPiecesAsWellAsInOne) {
