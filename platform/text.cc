@@ -8,6 +8,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace platform::text {
@@ -83,6 +84,8 @@ std::size_t offsetAfter(std::string_view s, std::size_t n) {
   }
   return offset;
 }
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool isNewline(UChar32 c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
@@ -202,12 +205,39 @@ std::u32string codePoints(std::string_view s) {
 }
 
 std::string lowercased(std::string_view s) {
+  // ASCII text lowercases to ASCII, letter by letter, in every locale's root
+  // rules; most text passed here (header names, tags, words) is ASCII, and
+  // ICU's round trip through UTF-16 costs far more than the mapping.
+  if (std::all_of(s.begin(), s.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char& c : out) c = asciiLower(c);
+    return out;
+  }
   icu::UnicodeString u =
       icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
   return out;
+}
+
+bool lowercasesTo(std::string_view s, std::string_view key) {
+  const auto length = static_cast<int32_t>(s.size());
+  std::size_t count = 0;
+  bool ascii = true;
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(s.data(), i, length, c);
+    // Each character lower-cases to one character or more, so a text of more
+    // characters than the key cannot give it. The one character whose full
+    // lower case is not its simple one (U+0130) has an ASCII simple one, so
+    // a character whose simple lower case is not ASCII rules the key out.
+    if (++count > key.size() || c < 0 || (c >= 0x80 && u_tolower(c) >= 0x80)) return false;
+    ascii = ascii && c < 0x80;
+  }
+  if (ascii) return equalsIgnoringAsciiCase(s, key);
+  return lowercased(s) == key;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -236,12 +266,6 @@ std::string validText(std::string_view bytes) {
   }
   return out;
 }
-
-namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && startsWithIgnoringAsciiCase(a, b);

@@ -56,6 +56,11 @@ bool isSetWithoutBlanks(char32_t c);
 // Full, locale-independent lower-case mapping.
 std::string lowercased(std::string_view s);
 
+// Whether lowercased(s) == key, for a key of ASCII lower-case letters and
+// signs; the full mapping is computed only where it could give the key, so
+// the cost stays that of a byte scan for any text. `s` must be UTF-8.
+bool lowercasesTo(std::string_view s, std::string_view key);
+
 // Equality under full Unicode case folding.
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 

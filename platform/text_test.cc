@@ -94,6 +94,34 @@ TEST(Text, CaseMappingAndComparison) {
   EXPECT_FALSE(equalsIgnoringCase("Bearer", "Bearer "));
 }
 
+// The quick answer is the full mapping's answer, wherever the shortcuts
+// apply: ASCII, too many characters, a non-ASCII lower case, and the two
+// characters whose lower case is ASCII or starts with it.
+TEST(Text, LowercasesToAgreesWithTheFullMapping) {
+  struct Case {
+    std::string text, key;
+    bool expected;
+  } cases[] = {
+      {"Content-Length", "content-length", true},
+      {"CONTENT-LENGTH", "content-length", true},
+      {"Content-Length ", "content-length", false},
+      {"Cont\u00c9nt-Length", "content-length", false},
+      {"\u212Aey", "key", true},  // the Kelvin sign lower-cases to k
+      {"\u0130d", "id", false},   // the dotted capital I lower-cases to i and a dot
+      {"\u03a3", "s", false},
+      {"", "", true},
+      {"ab", "abc", false},
+      {"abcd", "abc", false},
+      {"\xff", "a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lowercasesTo(c.text, c.key), c.expected) << c.text;
+    if (isValidUtf8(c.text)) {
+      EXPECT_EQ(lowercased(c.text) == c.key, c.expected) << c.text;
+    }
+  }
+}
+
 TEST(Text, Trimming) {
   struct Case {
     std::string s;

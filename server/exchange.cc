@@ -44,23 +44,22 @@ void Exchange::readStep(std::string_view bytes, ReadStatus status) {
   if (headWasPending && reader_.waitsForBody() && reader_.asksToContinue()) {
     send(std::string(continueLine), nullptr);
   }
-  auto outcome = afterRead(reader_, status);
-  switch (outcome.action) {
-    case ReadOutcome::Action::handOver:
-      platform::dispatch::startTask(
-          [self = shared_from_this(), request = std::move(*outcome.request)] {
-            handle(self, request);
-            // What a big body was read into (its JSON values, small blocks
-            // in this thread's arena) is free by now, but glibc keeps freed
-            // arena pages mapped; without this, a few big requests leave the
-            // server far above its baseline for good.
-            if (request.body.size() >= bigBodyBytes) malloc_trim(0);
-          });
+  switch (afterRead(reader_, status)) {
+    case ReadOutcome::handOver:
+      platform::dispatch::startTask([self = shared_from_this()] {
+        auto request = self->reader_.take();
+        handle(self, *request);
+        // What a big body was read into (its JSON values, small blocks
+        // in this thread's arena) is free by now, but glibc keeps freed
+        // arena pages mapped; without this, a few big requests leave the
+        // server far above its baseline for good.
+        if (request->body.size() >= bigBodyBytes) malloc_trim(0);
+      });
       return;
-    case ReadOutcome::Action::cancel:
+    case ReadOutcome::cancel:
       connection_->cancel();
       return;
-    case ReadOutcome::Action::readMore:
+    case ReadOutcome::readMore:
       receive();
       return;
   }
@@ -79,14 +78,14 @@ void Exchange::respond(int status, const platform::json::Value& value) {
 
 void Exchange::cancel() { connection_->cancel(); }
 
-ReadOutcome afterRead(RequestReader& reader, ReadStatus status) {
+ReadOutcome afterRead(const RequestReader& reader, ReadStatus status) {
   // The request is looked for first, so that one sent together with the end
   // of the peer's sending is still answered.
-  if (auto request = reader.take()) return {ReadOutcome::Action::handOver, std::move(request)};
+  if (reader.isComplete()) return ReadOutcome::handOver;
   if (status != ReadStatus::open || reader.received() > maxBufferedBytes) {
-    return {ReadOutcome::Action::cancel, std::nullopt};
+    return ReadOutcome::cancel;
   }
-  return {ReadOutcome::Action::readMore, std::nullopt};
+  return ReadOutcome::readMore;
 }
 
 }  // namespace server

@@ -63,22 +63,21 @@ class Exchange : public completion::Responder, public std::enable_shared_from_th
   void readStep(std::string_view bytes, ReadStatus status);
 
   std::shared_ptr<platform::transport::Connection> connection_;
-  RequestReader reader_;  // touched by one read completion at a time
+  // Touched by one read completion at a time, and once the request is
+  // complete only by the task that answers it: nothing is read after that.
+  RequestReader reader_;
 };
 
 // The interim answer to a head that asks whether to send its body.
 inline constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // What the read step does after appending a read's bytes to the reader.
-struct ReadOutcome {
-  enum class Action { handOver, cancel, readMore } action;
-  std::optional<Request> request;  // set for handOver
-};
+enum class ReadOutcome { handOver, cancel, readMore };
 
-// A complete request is taken from `reader` and handed over whatever else the
-// read reported; without one, the end of the peer's sending, an error, or
-// more than maxBufferedBytes received end the connection; otherwise reading
-// goes on.
-ReadOutcome afterRead(RequestReader& reader, ReadStatus status);
+// A complete request is handed over (to be taken from `reader` by the task
+// that answers it) whatever else the read reported; without one, the end of
+// the peer's sending, an error, or more than maxBufferedBytes received end
+// the connection; otherwise reading goes on.
+ReadOutcome afterRead(const RequestReader& reader, ReadStatus status);
 
 }  // namespace server

@@ -34,23 +34,28 @@ std::vector<std::string_view> words(std::string_view line) {
 // A negative length would end the body before it starts. Such a request is
 // treated as one without a length: its body is empty and it is answered, so
 // that the client learns what became of it and nothing else is disturbed.
-std::uint64_t contentLength(const std::map<std::string, std::string>& headers) {
-  auto found = headers.find("content-length");
-  if (found == headers.end()) return 0;
-  auto length = platform::parsing::decimalInteger(found->second);
+std::uint64_t contentLength(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  auto length = platform::parsing::decimalInteger(*value);
   if (!length || *length < 0) return 0;
   return static_cast<std::uint64_t>(*length);
 }
 
 constexpr std::string_view headTerminator = "\r\n\r\n";
 
+// Whether parseHead() reads `head`: it is UTF-8 and its request line has two
+// words at least.
+bool isReadable(std::string_view head) {
+  if (!platform::text::isValidUtf8(head)) return false;
+  return words(head.substr(0, head.find("\r\n"))).size() >= 2;
+}
+
 // The method, path and headers of a complete head (without its terminator);
-// none when the head is not UTF-8 or its request line has fewer than two words.
+// none when it is not readable.
 std::optional<Request> parseHead(std::string_view head) {
-  if (!platform::text::isValidUtf8(head)) return std::nullopt;
+  if (!isReadable(head)) return std::nullopt;
   auto lines = splitLines(head);
   auto requestLine = words(lines.front());
-  if (requestLine.size() < 2) return std::nullopt;
 
   Request request;
   for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -65,6 +70,40 @@ std::optional<Request> parseHead(std::string_view head) {
   return request;
 }
 
+// What reading needs of a complete, readable head before its body: what the
+// header map would hold under "content-length" and "expect", found in one
+// pass over the lines without building the map (the later line wins, as
+// there). Building the map is left to the request's own task, so that a huge
+// head does not hold up the other connections of its loop.
+struct Framing {
+  std::optional<std::string> contentLength;
+  std::optional<std::string> expect;
+};
+
+Framing framing(std::string_view head) {
+  Framing found;
+  auto first = head.find("\r\n");
+  std::string_view rest = first == std::string_view::npos ? "" : head.substr(first + 2);
+  for (bool more = first != std::string_view::npos; more;) {
+    auto end = rest.find("\r\n");
+    std::string_view line = rest.substr(0, end);
+    more = end != std::string_view::npos;
+    if (more) rest.remove_prefix(end + 2);
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    auto value = [&] {
+      return platform::text::trimmed(line.substr(colon + 1), platform::text::TrimSet::whitespace);
+    };
+    if (platform::text::lowercasesTo(name, "content-length")) {
+      found.contentLength = value();
+    } else if (platform::text::lowercasesTo(name, "expect")) {
+      found.expect = value();
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 std::optional<Request> parse(std::string_view buffer) {
@@ -72,7 +111,9 @@ std::optional<Request> parse(std::string_view buffer) {
   if (headEnd == std::string_view::npos) return std::nullopt;
   auto request = parseHead(buffer.substr(0, headEnd));
   if (!request) return std::nullopt;
-  auto length = contentLength(request->headers);
+  auto found = request->headers.find("content-length");
+  auto length = contentLength(
+      found == request->headers.end() ? std::nullopt : std::optional<std::string>(found->second));
   auto bodyStart = headEnd + headTerminator.size();
   if (length > buffer.size() - bodyStart) return std::nullopt;
   request->body = std::string(buffer.substr(bodyStart, static_cast<std::size_t>(length)));
@@ -107,18 +148,17 @@ void RequestReader::readHead() {
     scanned_ = held_.size();
     return;
   }
-  auto head = parseHead(std::string_view(held_).substr(0, headEnd));
-  if (!head) {
+  std::string_view head = std::string_view(held_).substr(0, headEnd);
+  if (!isReadable(head)) {
     // The first terminator fixes the head, so no later byte can make it readable.
     stage_ = Stage::unreadable;
     held_ = std::string();
     return;
   }
-  request_ = std::move(*head);
-  length_ = contentLength(request_.headers);
-  auto expect = request_.headers.find("expect");
-  asksToContinue_ = expect != request_.headers.end() &&
-                    platform::text::lowercased(expect->second) == "100-continue";
+  auto [lengthValue, expect] = framing(head);
+  length_ = contentLength(lengthValue);
+  asksToContinue_ = expect && platform::text::lowercased(*expect) == "100-continue";
+  head_ = std::string(head);
   held_.erase(0, headEnd + headTerminator.size());
   if (held_.size() > length_) held_.resize(static_cast<std::size_t>(length_));
   stage_ = Stage::body;
@@ -127,7 +167,7 @@ void RequestReader::readHead() {
 
 void RequestReader::finishBody() {
   if (held_.size() < length_) return;
-  request_.body = std::move(held_);
+  body_ = std::move(held_);
   held_ = std::string();
   stage_ = Stage::complete;
 }
@@ -141,7 +181,12 @@ bool RequestReader::isComplete() const { return stage_ == Stage::complete; }
 std::optional<Request> RequestReader::take() {
   if (stage_ != Stage::complete) return std::nullopt;
   stage_ = Stage::taken;
-  return std::move(request_);
+  // The head was found readable, so it parses.
+  auto request = parseHead(head_);
+  request->body = std::move(body_);
+  head_ = std::string();
+  body_ = std::string();
+  return request;
 }
 
 }  // namespace server

@@ -32,8 +32,10 @@ std::optional<Request> parse(std::string_view buffer);
 // Reads one request from the bytes of a connection as they arrive, with the
 // result parse() gives for all of them together, in work that grows with
 // the bytes received rather than with the reads times the bytes held: the
-// head is searched only in new bytes and parsed once, and then only body
-// bytes are kept, up to Content-Length. Not thread-safe; one per connection.
+// head is searched only in new bytes and scanned once for its body's length,
+// and then only body bytes are kept, up to Content-Length. The header map is
+// built by take(), so that whoever answers the request pays for it rather
+// than the reading. Not thread-safe; one per connection.
 class RequestReader {
  public:
   void append(std::string_view bytes);
@@ -46,6 +48,7 @@ class RequestReader {
   bool asksToContinue() const { return asksToContinue_; }
   bool isComplete() const;
   // The request once complete, handed over once; none before or after.
+  // Parses the head: its cost follows the head's size.
   std::optional<Request> take();
 
  private:
@@ -61,7 +64,8 @@ class RequestReader {
   std::uint64_t received_ = 0;
   std::uint64_t length_ = 0;  // the body's length once the head is read
   bool asksToContinue_ = false;
-  Request request_;  // method, path and headers once the head is read
+  std::string head_;  // the head without its terminator, once it is read
+  std::string body_;  // the body, once complete
 };
 
 }  // namespace server

@@ -219,6 +219,12 @@ TEST(RequestReader, AgreesWithParseWhateverThePieces) {
       "GET / HTTP/1.1\r\nX: \xff\r\n\r\n",          // nor one that is not UTF-8
       "GET / HTTP/1.1\r\n\r\r\n\r\n",               // a terminator that starts twice
       "GET / HTTP/1.1\r\nContent-Length: 1\r\n\r",  // never complete
+      // The length is found as the header map would hold it.
+      "POST /p\r\ncontent-LENGTH: 3\r\nX: y\r\n\r\nabcd",
+      "POST /p\r\nContent-Length:\u3000 2 \u3000\r\n\r\nabc",
+      "POST /p\r\nContent-Length: 1\r\nCont\u00e9nt-Length: 3\r\n\r\nabc",
+      "POST /p\r\nContent-Length : 3\r\nContent-Length 2\r\n\r\nabc",
+      "POST /p\r\nX: Content-Length: 3\r\n\r\nabc",
   };
   for (const auto& whole : requests) {
     for (std::size_t piece : {1u, 2u, 3u, 4u, 7u, 1000u}) {
@@ -271,6 +277,11 @@ TEST(RequestReader, TellsWhenTheHeadAsksToContinue) {
       {"asked with no body to come", "POST / HTTP/1.1\r\nExpect: 100-continue\r\n\r\n", false,
        true},
       {"not asked", "POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\n", true, false},
+      {"asked, then something else",
+       "POST / HTTP/1.1\r\nExpect: 100-continue\r\nexpect: x\r\nContent-Length: 3\r\n\r\n", true,
+       false},
+      {"asked with blanks around",
+       "POST / HTTP/1.1\r\nExpect:  100-Continue \r\nContent-Length: 3\r\n\r\n", true, true},
   };
   for (const auto& c : cases) {
     RequestReader reader;
@@ -299,7 +310,7 @@ TEST(RequestReader, ReadsAHugeHeadOnce) {
 }
 
 TEST(ReadStep, LooksForTheRequestBeforeTheEndTheErrorAndTheLimit) {
-  using Action = ReadOutcome::Action;
+  using Action = ReadOutcome;
   std::string complete = "GET / HTTP/1.1\r\n\r\n";
   std::string incomplete = "GET / HTTP/1.1\r\n";
   auto filler = [](std::size_t n) { return std::string(n, 'x'); };
@@ -329,9 +340,8 @@ TEST(ReadStep, LooksForTheRequestBeforeTheEndTheErrorAndTheLimit) {
   for (const auto& c : cases) {
     RequestReader reader;
     reader.append(c.buffer);
-    auto outcome = afterRead(reader, c.status);
-    EXPECT_EQ(outcome.action, c.action) << c.name;
-    EXPECT_EQ(outcome.request.has_value(), c.action == Action::handOver) << c.name;
+    EXPECT_EQ(afterRead(reader, c.status), c.action) << c.name;
+    EXPECT_EQ(reader.take().has_value(), c.action == Action::handOver) << c.name;
   }
 }
 
