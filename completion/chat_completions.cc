@@ -74,25 +74,38 @@ void complete(Responder& responder, std::string_view body) {
   }
 
   responder.send(std::string(streamHeader), nullptr);
+  // A chunk is sent for every piece, so its bytes are put together from the
+  // parts that never change rather than built as a value and written: the
+  // same bytes, members in the order object() gives them.
+  std::string before = "data: {\"id\":";
+  bool identityWritten = platform::json::appendString(before, id);
+  before += ",\"object\":\"chat.completion.chunk\",\"created\":" + std::to_string(created) +
+            ",\"model\":";
+  identityWritten = identityWritten && platform::json::appendString(before, modelId);
+  before += ",\"choices\":[{\"index\":0,\"delta\":";
   // Writes one chunk without waiting for earlier writes; a chunk that cannot
-  // be written as JSON is left out.
-  auto chunk = [&](Value delta, std::optional<std::string> finish) {
-    Value choice = {{"index", 0},
-                    {"delta", std::move(delta)},
-                    {"finish_reason", finish ? Value(*finish) : Value(nullptr)}};
-    auto json = platform::json::write(object("chat.completion.chunk", std::move(choice)),
-                                      platform::json::KeyOrder::unordered);
-    if (json) responder.send(event(*json), nullptr);
+  // be written as JSON is left out. `delta` and `finish` are JSON already.
+  auto chunk = [&](std::string_view delta, std::string_view finish) {
+    if (!identityWritten) return;
+    std::string bytes;
+    bytes.reserve(before.size() + delta.size() + finish.size() + 24);
+    bytes.append(before).append(delta).append(",\"finish_reason\":").append(finish);
+    bytes += "}]}\n\n";
+    responder.send(std::move(bytes), nullptr);
   };
   // The responder outlives the follow-ups of its writes.
   auto close = [&responder] { responder.cancel(); };
 
-  chunk({{"role", "assistant"}}, std::nullopt);
+  chunk(R"({"role":"assistant"})", "null");
+  std::string delta;
   auto text = answer(instructions, prompt, wanted, [&](const std::string& piece) {
-    chunk({{"content", piece}}, std::nullopt);
+    delta = "{\"content\":";
+    if (!platform::json::appendString(delta, piece)) return;
+    delta += '}';
+    chunk(delta, "null");
   });
   if (text) {
-    chunk(Value::object(), "stop");
+    chunk("{}", R"("stop")");
     responder.send("data: [DONE]\n\n", close);
     return;
   }

@@ -14,6 +14,7 @@
 #include "platform/identity.h"
 #include "platform/testing/fake_engine/fake_engine.h"
 #include "platform/testing/fake_engine/loopback_http.h"
+#include "platform/text.h"
 #include "server/test_support/running_server.h"
 
 namespace {
@@ -59,11 +60,36 @@ std::vector<std::string> events(const std::string& body) {
 }
 
 // The deltas of a stream's chunks ("role:" or "content:" or "end:<reason>"),
-// and its other events as they are.
+// and its other events as they are. The engine's events reach the server in
+// batches that timing decides, and one batch makes one content chunk, so
+// consecutive content chunks are shown as one; each must still end on a
+// character boundary of what follows it.
 std::vector<std::string> shape(const std::string& body) {
   std::vector<std::string> out;
+  std::vector<std::string> pieces;
+  std::string content;
+  auto endContent = [&] {
+    if (pieces.empty()) return;
+    std::string sofar;
+    for (const auto& p : pieces) {
+      sofar += p;
+      EXPECT_EQ(platform::text::prefixCharacters(content, platform::text::characterCount(sofar)),
+                sofar)
+          << "a piece ends inside a character";
+    }
+    out.push_back("content:" + content);
+    pieces.clear();
+    content.clear();
+  };
   for (const auto& e : events(body)) {
     auto v = Value::parse(e, nullptr, false);
+    if (!v.is_discarded() && v.contains("choices") &&
+        v["choices"][0]["delta"].contains("content")) {
+      pieces.push_back(v["choices"][0]["delta"]["content"].get<std::string>());
+      content += pieces.back();
+      continue;
+    }
+    endContent();
     if (v.is_discarded() || !v.contains("choices")) {
       out.push_back(e);
       continue;
@@ -73,12 +99,11 @@ std::vector<std::string> shape(const std::string& body) {
     if (!choice["finish_reason"].is_null()) {
       out.push_back("end:" + choice["finish_reason"].get<std::string>() +
                     (delta.empty() ? "" : "?"));
-    } else if (delta.contains("role")) {
-      out.push_back("role:" + delta["role"].get<std::string>());
     } else {
-      out.push_back("content:" + delta["content"].get<std::string>());
+      out.push_back("role:" + delta["role"].get<std::string>());
     }
   }
+  endContent();
   return out;
 }
 
@@ -139,26 +164,45 @@ TEST_F(Endpoint, StreamsTheAnswer) {
   ASSERT_TRUE(r.raw.starts_with(streamHeader)) << r.raw;
   EXPECT_EQ(streamHeader.size(), 96u);
   auto body = r.raw.substr(streamHeader.size());
-  // Each piece stops before the last character, which waits for what follows it.
-  EXPECT_EQ(shape(body), (std::vector<std::string>{"role:assistant", "content:He", "content:ll",
-                                                   "content:o", "end:stop", "[DONE]"}));
+  EXPECT_EQ(shape(body),
+            (std::vector<std::string>{"role:assistant", "content:Hello", "end:stop", "[DONE]"}));
   EXPECT_TRUE(body.ends_with("\n\ndata: [DONE]\n\n"));
 
-  // One identity for every chunk of the stream.
+  // One identity for every chunk of the stream, and every chunk's bytes
+  // exactly: compact, in this member order, strings escaped as everywhere.
   auto all = events(body);
   all.pop_back();
   auto first = Value::parse(all.front());
   expectIdentity(first, before, after);
-  for (const auto& e : all) {
-    auto chunk = Value::parse(e);
-    EXPECT_EQ(chunk["object"], "chat.completion.chunk");
-    EXPECT_EQ(chunk["id"], first["id"]);
-    EXPECT_EQ(chunk["created"], first["created"]);
-    EXPECT_EQ(chunk.size(), 5u);
-    EXPECT_EQ(chunk["choices"].size(), 1u);
-    EXPECT_EQ(chunk["choices"][0]["index"], 0);
+  const std::string identity = R"({"id":")" + first["id"].get<std::string>() +
+                               R"(","object":"chat.completion.chunk","created":)" +
+                               std::to_string(first["created"].get<std::int64_t>()) +
+                               R"(,"model":"apple-intelligence","choices":[{"index":0,"delta":)";
+  EXPECT_EQ(all.front(), identity + R"({"role":"assistant"},"finish_reason":null}]})");
+  EXPECT_EQ(all.back(), identity + R"({},"finish_reason":"stop"}]})");
+  for (std::size_t i = 1; i + 1 < all.size(); ++i) {
+    auto piece = Value::parse(all[i])["choices"][0]["delta"]["content"];
+    auto written = platform::json::write(piece, platform::json::KeyOrder::unordered);
+    EXPECT_EQ(all[i], identity + R"({"content":)" + *written + R"(},"finish_reason":null}]})");
   }
-  EXPECT_EQ(Value::parse(all.back())["choices"][0]["delta"], Value::object());
+
+  // Escapes in a piece are those of every document.
+  play(R"({"chat":{"deltas":["a/\"\n\u00e9\u0001", "b"]}})");
+  auto raw = ask(helloStreamed).raw;
+  auto escaped = events(raw.substr(streamHeader.size()));
+  ASSERT_GE(escaped.size(), 4u);
+  std::string content;
+  for (std::size_t i = 1; i + 2 < escaped.size(); ++i) {
+    content += Value::parse(escaped[i])["choices"][0]["delta"]["content"].get<std::string>();
+  }
+  EXPECT_EQ(content,
+            "a/\"\n\u00e9\x01"
+            "b");
+  // The last character may wait for the next piece, so only the first ones
+  // are sure to be in the first piece.
+  EXPECT_THAT(escaped[1], HasSubstr(R"("content":"a\/\"\n)"
+                                    "\u00e9"));
+  EXPECT_THAT(raw, HasSubstr(R"(\u0001)"));
 }
 
 TEST_F(Endpoint, GivesEveryRequestItsOwnId) {
@@ -177,14 +221,14 @@ TEST_F(Endpoint, StreamsWhatTheEngineGives) {
       // The accent joins the last character, which waits for it.
       {"an accent added to the last character",
        R"({"chat":{"deltas":["Cafe","\u0301"]}})",
-       {"role:assistant", "content:Caf", "content:e\xCC\x81", "end:stop", "[DONE]"}},
+       {"role:assistant", "content:Cafe\xCC\x81", "end:stop", "[DONE]"}},
       {"the engine failing after two pieces",
        R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"error":{"message":"slot died"}}]}})",
-       {"role:assistant", "content:A", "content:B",
+       {"role:assistant", "content:AB",
         R"({"error":{"message":"the model engine reported an error during the answer: slot died","code":"failed"}})"}},
       {"the engine dropping the connection",
        R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"drop":true}]}})",
-       {"role:assistant", "content:A", "content:B", "error"}},
+       {"role:assistant", "content:AB", "error"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

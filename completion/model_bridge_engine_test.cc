@@ -10,6 +10,7 @@
 #include "platform/model_engine/engine.h"
 #include "platform/model_engine/model_availability.h"
 #include "platform/testing/fake_engine/fake_engine.h"
+#include "platform/text.h"
 
 namespace completion {
 namespace {
@@ -44,23 +45,45 @@ Answered ask(const char* script, std::string_view instructions = "Be brief.",
   return a;
 }
 
+// The pieces joined, after checking that each one ends on a character
+// boundary of the whole: how many pieces there are depends on how the
+// engine's bytes happened to arrive.
+std::string joined(const std::vector<std::string>& pieces) {
+  std::string whole;
+  for (const auto& p : pieces) whole += p;
+  std::string sofar;
+  for (const auto& p : pieces) {
+    sofar += p;
+    EXPECT_EQ(platform::text::prefixCharacters(whole, platform::text::characterCount(sofar)),
+              sofar);
+  }
+  return whole;
+}
+
 TEST(ModelBridge, HandsOutPiecesAndReturnsTheWholeText) {
-  auto a = ask(R"({"chat":{"deltas":["H","e","llo"]}})");
-  ASSERT_TRUE(a.result.has_value());
-  EXPECT_EQ(*a.result, "Hello");
-  // The last character waits for the text after it, and the end releases it.
-  EXPECT_EQ(a.pieces, (std::vector<std::string>{"H", "ell", "o"}));
-
-  // An accent joined to the last character reaches the pieces with it.
-  a = ask(R"({"chat":{"deltas":["Cafe","\u0301"]}})");
-  ASSERT_TRUE(a.result.has_value());
-  EXPECT_EQ(*a.result, "Cafe\xCC\x81");
-  EXPECT_EQ(a.pieces, (std::vector<std::string>{"Caf", "e\xCC\x81"}));
-
-  a = ask(R"({"chat":{"deltas":[]}})");
-  ASSERT_TRUE(a.result.has_value());
-  EXPECT_EQ(*a.result, "");
-  EXPECT_TRUE(a.pieces.empty());
+  struct Row {
+    const char* name;
+    const char* script;
+    const char* text;
+  } rows[] = {
+      {"deltas one after another", R"({"chat":{"deltas":["H","e","llo"]}})", "Hello"},
+      // The last character waits for the text after it, so the accent
+      // reaches the pieces with its letter.
+      {"an accent joined to the last character", R"({"chat":{"deltas":["Cafe","\u0301"]}})",
+       "Cafe\xCC\x81"},
+      {"the same events in one write",
+       R"({"chat":{"events":[{"raw":"data: {\"choices\":[{\"delta\":{\"content\":\"Cafe\"}}]}\n\ndata: {\"choices\":[{\"delta\":{\"content\":\"\u0301\"}}]}\n\n"},{"finish":"stop"},{"done":true}]}})",
+       "Cafe\xCC\x81"},
+      {"no delta at all", R"({"chat":{"deltas":[]}})", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto a = ask(r.script);
+    ASSERT_TRUE(a.result.has_value());
+    EXPECT_EQ(*a.result, r.text);
+    EXPECT_EQ(joined(a.pieces), r.text);
+    for (const auto& p : a.pieces) EXPECT_NE(p, "");
+  }
 }
 
 TEST(ModelBridge, PassesInstructionsOnlyWhenThereAreAny) {
@@ -82,24 +105,20 @@ TEST(ModelBridge, FailsWithModelFailures) {
     const char* name;
     const char* script;
     ModelFailure failure;  // for "failed", the message is checked to start with this
-    std::vector<std::string> pieces;
+    const char* text;      // what the pieces come to
   } rows[] = {
       {"an error event after two pieces",
        R"({"chat":{"events":[{"delta":"a"},{"delta":"b"},{"error":{"message":"boom"}}]}})",
        ModelFailure::failed("failed", "the model engine reported an error during the answer: boom"),
-       {"a", "b"}},
+       "ab"},
       {"context overflow",
        R"({"chat":{"status":400,"body":{"error":{"message":"too big","type":"exceed_context_size_error"}}}})",
-       ModelFailure::failed("too_long", "the conversation is too long for Apple Intelligence"),
-       {}},
+       ModelFailure::failed("too_long", "the conversation is too long for Apple Intelligence"), ""},
       {"model missing from the engine",
        R"({"chat":{"status":404,"body":{"error":{"message":"model \"fake-model\" not found, try pulling it first"}}}})",
-       ModelFailure::unavailable(Availability::modelNotReady),
-       {}},
-      {"content filter",
-       R"({"chat":{"deltas":["a"],"finish_reason":"content_filter"}})",
-       ModelFailure::failed("guardrail", "Apple Intelligence declined to answer"),
-       {"a"}},
+       ModelFailure::unavailable(Availability::modelNotReady), ""},
+      {"content filter", R"({"chat":{"deltas":["a"],"finish_reason":"content_filter"}})",
+       ModelFailure::failed("guardrail", "Apple Intelligence declined to answer"), "a"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -107,7 +126,7 @@ TEST(ModelBridge, FailsWithModelFailures) {
     ASSERT_FALSE(a.result.has_value());
     ASSERT_TRUE(std::holds_alternative<ModelFailure>(a.result.error()));
     EXPECT_EQ(std::get<ModelFailure>(a.result.error()), r.failure);
-    EXPECT_EQ(a.pieces, r.pieces);
+    EXPECT_EQ(joined(a.pieces), r.text);
   }
 }
 

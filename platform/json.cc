@@ -10,7 +10,7 @@
 namespace platform::json {
 namespace {
 
-void appendString(std::string& out, std::string_view s) {
+void appendEscaped(std::string& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
@@ -81,7 +81,7 @@ std::expected<void, std::string> append(std::string& out, const Value& v, KeyOrd
     case Value::value_t::string: {
       const auto& s = v.get_ref<const std::string&>();
       if (!text::isValidUtf8(s)) return std::unexpected("string is not valid UTF-8");
-      appendString(out, s);
+      appendEscaped(out, s);
       return {};
     }
     case Value::value_t::array: {
@@ -109,7 +109,7 @@ std::expected<void, std::string> append(std::string& out, const Value& v, KeyOrd
         if (!first) out += ',';
         first = false;
         if (!text::isValidUtf8(member->first)) return std::unexpected("key is not valid UTF-8");
-        appendString(out, member->first);
+        appendEscaped(out, member->first);
         out += ':';
         if (auto r = append(out, member->second, order); !r) return r;
       }
@@ -124,6 +124,12 @@ std::expected<void, std::string> append(std::string& out, const Value& v, KeyOrd
 }
 
 }  // namespace
+
+bool appendString(std::string& out, std::string_view s) {
+  if (!text::isValidUtf8(s)) return false;
+  appendEscaped(out, s);
+  return true;
+}
 
 std::expected<std::string, std::string> write(const Value& value, KeyOrder order) {
   std::string out;

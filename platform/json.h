@@ -27,6 +27,11 @@ enum class KeyOrder {
 // The compact text of `value`, or a description of why it cannot be written.
 std::expected<std::string, std::string> write(const Value& value, KeyOrder order);
 
+// Appends `s` as write() writes a string, quotes included, for callers that
+// put a document together from fixed text. False, with nothing appended, when
+// `s` is not valid UTF-8.
+[[nodiscard]] bool appendString(std::string& out, std::string_view s);
+
 // The value of `text`, or a description of the error. A top-level scalar
 // (number, string, boolean, null) is refused.
 std::expected<Value, std::string> read(std::string_view text);

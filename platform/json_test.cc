@@ -53,6 +53,21 @@ TEST(JsonWrite, RefusesWhatCannotBeWritten) {
   for (const auto& c : cases) EXPECT_FALSE(write(c.value, KeyOrder::sorted).has_value()) << c.what;
 }
 
+// A string put in by hand is written exactly as write() writes it, and a
+// string that write() refuses leaves the text as it was.
+TEST(JsonWrite, AppendStringMatchesWrite) {
+  const std::string strings[] = {"",      "a/b",  "\b\f\n\r\t\"\\", std::string("a\0\x1f", 3),
+                                 "é日🇫🇷", "\xC3", "a\x80"};
+  for (const auto& s : strings) {
+    SCOPED_TRACE(s);
+    std::string out = "x";
+    bool appended = platform::json::appendString(out, s);
+    auto whole = write(Value::array({s}), KeyOrder::unordered);
+    EXPECT_EQ(appended, whole.has_value());
+    EXPECT_EQ(out, whole ? "x" + whole->substr(1, whole->size() - 2) : "x");
+  }
+}
+
 TEST(JsonRead, TopLevelMustBeObjectOrArray) {
   struct Case {
     const char* text;

@@ -113,6 +113,7 @@ struct Transfer {
   EventStream events;
   std::string text;
   std::size_t delivered = 0;  // the length of the last snapshot handed over
+  std::size_t examined = 0;   // how much of the text the last flush() looked at
   bool finished = false;      // a finish reason or "data: [DONE]" arrived
   bool done = false;          // "data: [DONE]" arrived: the transfer is stopped there
   std::optional<GenerationError> failure;
@@ -124,12 +125,16 @@ struct Transfer {
     (*onSnapshot)(text.substr(0, end));
   }
 
-  // Engines split their deltas by tokens, which often end inside a
-  // user-perceived character (a consonant before its virama, half a flag, an
-  // emoji before its joiner). The last character of the text may still grow,
-  // so a snapshot stops before it; the end of the answer releases it.
-  void add(std::string_view content) {
-    text += content;
+  void add(std::string_view content) { text += content; }
+
+  // Hands over what the bytes read so far have added. Engines split their
+  // deltas by tokens, which often end inside a user-perceived character (a
+  // consonant before its virama, half a flag, an emoji before its joiner).
+  // The last character of the text may still grow, so a snapshot stops before
+  // it; the end of the answer releases it.
+  void flush() {
+    if (text.size() == examined) return;
+    examined = text.size();
     deliver(text::lastCharacterStart(text));
   }
 
@@ -202,6 +207,17 @@ struct Transfer {
   static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<Transfer*>(self)->write(std::string_view(data, size * count));
   }
+
+  // libcurl hands a chunked body to the write callback one chunk at a time,
+  // and engines send one event per chunk, so a snapshot per write would be a
+  // snapshot per event. The progress callback runs between two rounds of
+  // reading the socket: there one snapshot covers everything that round
+  // brought. An engine slower than we are brings one event per round; one
+  // that outpaces us has its events joined instead of queued.
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    static_cast<Transfer*>(self)->flush();
+    return 0;
+  }
 };
 
 // What a transfer that did not end well comes to.
@@ -256,6 +272,9 @@ std::expected<void, StreamError> LanguageModelSession::streamResponse(
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   CURLcode result = curl_easy_perform(c);
 
   // Whatever the end, the text received is all there is: the held-back last

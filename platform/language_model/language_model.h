@@ -6,8 +6,14 @@
 // A session holds its instructions and asks the engine one streamed request
 // per answer: the instructions as a system message (none when there are
 // none), the prompt as a user message, the temperature only when one is
-// given, no token limit. Each streamed delta is added to the text so far, and
-// every addition is handed over as one cumulative snapshot.
+// given, no token limit. Each streamed delta is added to the text so far. A
+// snapshot is the text so far up to its last character, which later text may
+// still extend; the end of the answer releases it. One snapshot covers all
+// that one read of the engine's bytes added: an engine that sends a token at
+// a time gives a snapshot per delta, while the deltas of one that outpaces
+// the reader are joined rather than queued. So the snapshots depend on
+// timing, but never the text: it is the same however the deltas are split
+// and however the bytes arrive.
 //
 // Engine failures come back as GenerationError values, told apart by case.
 // A stream that breaks off, carries an error or a malformed event, or ends
@@ -60,9 +66,11 @@ class LanguageModelSession {
   LanguageModelSession(model_engine::Engine engine, std::optional<std::string> instructions);
 
   // Streams the answer to `prompt`, calling `onSnapshot` with the whole text
-  // so far after each addition, in order, on the calling thread; the next
-  // bytes are not read before it returns. Blocks until the engine ends the
-  // answer. Snapshots already delivered stay delivered when it fails.
+  // so far whenever a read has added to it, each snapshot longer than the one
+  // before, in order, on the calling thread; the next bytes are not read
+  // before it returns. Blocks until the engine ends the answer. When it fails,
+  // the text that events before the failure added is handed over (snapshots
+  // already delivered stay delivered) and nothing after the failure is.
   std::expected<void, StreamError> streamResponse(
       std::string_view prompt, const GenerationOptions& options,
       const std::function<void(const std::string& snapshot)>& onSnapshot);

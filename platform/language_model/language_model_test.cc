@@ -31,38 +31,58 @@ Outcome ask(const std::string& baseUrl, std::optional<std::string> instructions 
   return o;
 }
 
+// How many snapshots there are depends on how the engine's bytes happened to
+// arrive: one per batch read. Whatever the batches, each snapshot is longer
+// than the one before and made of whole characters of the final text, and
+// the last one is all of it. Returns the last one ("" for none).
+std::string checked(const std::vector<std::string>& snapshots) {
+  if (snapshots.empty()) return "";
+  const std::string& whole = snapshots.back();
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    const std::string& s = snapshots[i];
+    if (i > 0) {
+      EXPECT_GT(s.size(), snapshots[i - 1].size());
+    }
+    EXPECT_EQ(text::prefixCharacters(whole, text::characterCount(s)), s)
+        << "snapshot " << i << " ends inside a character";
+  }
+  return whole;
+}
+
+// Events that arrive together, in one write of the engine.
+std::string together(std::initializer_list<const char*> data) {
+  std::string bytes;
+  for (const char* d : data) bytes += std::string("data: ") + d + "\n\n";
+  return bytes;
+}
+
 TEST(LanguageModelSession, StreamsCumulativeSnapshots) {
   struct Row {
     const char* name;
     const char* answer;
-    std::vector<std::string> snapshots;
+    const char* text;  // the last snapshot; "" for none
   } rows[] = {
-      // Each snapshot stops before the last character, which later text may
-      // still extend; the end of the answer releases it.
-      {"deltas, finish reason and done", R"({"deltas":["H","e","llo"]})", {"H", "Hell", "Hello"}},
-      {"a finish reason without done", R"({"deltas":["a"],"done":false})", {"a"}},
-      {"done without a finish reason", R"({"deltas":["a"],"finish_reason":null})", {"a"}},
-      {"no delta at all", R"({"deltas":[]})", {}},
+      {"deltas, finish reason and done", R"({"deltas":["H","e","llo"]})", "Hello"},
+      {"a finish reason without done", R"({"deltas":["a"],"done":false})", "a"},
+      {"done without a finish reason", R"({"deltas":["a"],"finish_reason":null})", "a"},
+      {"no delta at all", R"({"deltas":[]})", ""},
       {"empty and null contents add nothing",
        R"({"events":[{"delta":""},{"delta":"a"},{"raw":"data: {\"choices\":[{\"delta\":{\"content\":null}}]}\n\n"},{"finish":"stop"}]})",
-       {"a"}},
+       "a"},
       {"usage chunks and chunks without choices",
        R"({"events":[{"delta":"a"},{"raw":"data: {\"choices\":[],\"usage\":{}}\n\ndata: {\"object\":\"x\"}\n\n"},{"done":true}]})",
-       {"a"}},
+       "a"},
       {"carriage returns and comments",
        R"({"events":[{"raw":": keep-alive\r\n\r\ndata: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\n\r\n"},{"done":true}]})",
-       {"a"}},
-      {"a finish reason of length ends the answer",
-       R"({"deltas":["a"],"finish_reason":"length"})",
-       {"a"}},
+       "a"},
+      {"a finish reason of length ends the answer", R"({"deltas":["a"],"finish_reason":"length"})",
+       "a"},
       {"nothing after done counts",
-       R"({"events":[{"delta":"a"},{"done":true},{"raw":"data: nonsense\n\n"}]})",
-       {"a"}},
-      {"ended by closing the connection", R"({"deltas":["a"],"framing":"close"})", {"a"}},
+       R"({"events":[{"delta":"a"},{"done":true},{"raw":"data: nonsense\n\n"}]})", "a"},
+      {"ended by closing the connection", R"({"deltas":["a"],"framing":"close"})", "a"},
       // Done ends the answer even while the engine keeps the connection open.
       {"an engine that lingers after done",
-       R"({"events":[{"delta":"a"},{"done":true},{"delay_ms":3600000}]})",
-       {"a"}},
+       R"({"events":[{"delta":"a"},{"done":true},{"delay_ms":3600000}]})", "a"},
   };
   testing_support::FakeEngine engine(Value::object());
   for (const auto& r : rows) {
@@ -70,7 +90,7 @@ TEST(LanguageModelSession, StreamsCumulativeSnapshots) {
     engine.setScript({{"chat", Value::parse(r.answer)}});
     auto o = ask(engine.baseUrl());
     EXPECT_TRUE(o.result.has_value());
-    EXPECT_EQ(o.snapshots, r.snapshots);
+    EXPECT_EQ(checked(o.snapshots), r.text);
   }
 }
 
@@ -80,105 +100,72 @@ TEST(LanguageModelSession, MapsEngineFailures) {
     const char* answer;
     Case kind;
     const char* description;  // the whole of it; "..." at the end stands for libcurl's words
-    std::vector<std::string> snapshots;
+    const char* text;         // the last snapshot; "" for none
   } rows[] = {
       {"llama.cpp context overflow",
        R"({"status":400,"body":{"error":{"code":400,"message":"the request exceeds the available context size, try increasing it","type":"exceed_context_size_error","n_prompt_tokens":5000,"n_ctx":4096}}})",
        Case::exceededContextWindowSize,
        "the model engine answered HTTP 400: the request exceeds the available context size, try "
        "increasing it",
-       {}},
+       ""},
       {"the usual shape's context overflow",
        R"({"status":400,"body":{"error":{"message":"This model's maximum context length is 8192 tokens.","type":"invalid_request_error","param":"messages","code":"context_length_exceeded"}}})",
        Case::exceededContextWindowSize,
        "the model engine answered HTTP 400: This model's maximum context length is 8192 tokens.",
-       {}},
+       ""},
       {"a context overflow told only in words",
        R"({"status":400,"body":{"error":"input length exceeds the context length"}})",
        Case::exceededContextWindowSize,
-       "the model engine answered HTTP 400: input length exceeds the context length",
-       {}},
+       "the model engine answered HTTP 400: input length exceeds the context length", ""},
       {"another bad request",
        R"({"status":400,"body":{"error":{"message":"temperature must be a number","type":"invalid_request_error","code":null}}})",
-       Case::other,
-       "the model engine answered HTTP 400: temperature must be a number",
-       {}},
-      {"rate limited",
-       R"({"status":429,"body":{"error":{"message":"slow down"}}})",
-       Case::rateLimited,
-       "the model engine answered HTTP 429: slow down",
-       {}},
+       Case::other, "the model engine answered HTTP 400: temperature must be a number", ""},
+      {"rate limited", R"({"status":429,"body":{"error":{"message":"slow down"}}})",
+       Case::rateLimited, "the model engine answered HTTP 429: slow down", ""},
       {"llama.cpp still loading",
        R"({"status":503,"body":{"error":{"code":503,"message":"Loading model","type":"unavailable_error"}}})",
-       Case::assetsUnavailable,
-       "the model engine answered HTTP 503: Loading model",
-       {}},
+       Case::assetsUnavailable, "the model engine answered HTTP 503: Loading model", ""},
       {"llama.cpp busy",
        R"({"status":503,"body":{"error":{"code":503,"message":"no slot available","type":"unavailable_error"}}})",
-       Case::concurrentRequests,
-       "the model engine answered HTTP 503: no slot available",
-       {}},
+       Case::concurrentRequests, "the model engine answered HTTP 503: no slot available", ""},
       {"Ollama's queue full",
        R"({"status":503,"body":{"error":{"message":"server busy, please try again.  maximum pending requests exceeded","type":"api_error","param":null,"code":null}}})",
        Case::concurrentRequests,
        "the model engine answered HTTP 503: server busy, please try again.  maximum pending "
        "requests exceeded",
-       {}},
+       ""},
       {"Ollama's missing model",
        R"({"status":404,"body":{"error":{"message":"model \"m1\" not found, try pulling it first","type":"api_error","param":null,"code":null}}})",
        Case::assetsUnavailable,
-       "the model engine answered HTTP 404: model \"m1\" not found, try pulling it first",
-       {}},
+       "the model engine answered HTTP 404: model \"m1\" not found, try pulling it first", ""},
       {"the usual shape's missing model",
        R"({"status":404,"body":{"error":{"message":"The model does not exist","type":"invalid_request_error","code":"model_not_found"}}})",
-       Case::assetsUnavailable,
-       "the model engine answered HTTP 404: The model does not exist",
-       {}},
-      {"a plain-text failure",
-       R"({"status":500,"body":"out of memory\n"})",
-       Case::other,
-       "the model engine answered HTTP 500: out of memory",
-       {}},
-      {"content filter after a piece",
-       R"({"deltas":["a"],"finish_reason":"content_filter"})",
-       Case::guardrailViolation,
-       "the model engine's content filter stopped the answer",
-       {"a"}},
+       Case::assetsUnavailable, "the model engine answered HTTP 404: The model does not exist", ""},
+      {"a plain-text failure", R"({"status":500,"body":"out of memory\n"})", Case::other,
+       "the model engine answered HTTP 500: out of memory", ""},
+      {"content filter after a piece", R"({"deltas":["a"],"finish_reason":"content_filter"})",
+       Case::guardrailViolation, "the model engine's content filter stopped the answer", "a"},
       {"an error event after two pieces",
        R"({"events":[{"delta":"a"},{"delta":"b"},{"error":{"message":"boom","type":"server_error"}},{"done":true}]})",
-       Case::other,
-       "the model engine reported an error during the answer: boom",
-       {"a", "ab"}},
+       Case::other, "the model engine reported an error during the answer: boom", "ab"},
       {"an error field, as older engines send it",
        R"({"events":[{"delta":"a"},{"raw":"error: {\"code\":500,\"message\":\"slot died\"}\n\n"}]})",
-       Case::other,
-       "the model engine reported an error during the answer: slot died",
-       {"a"}},
+       Case::other, "the model engine reported an error during the answer: slot died", "a"},
       {"a malformed event",
-       R"({"events":[{"delta":"a"},{"raw":"data: {\"choices\n\n"},{"done":true}]})",
-       Case::other,
-       "the model engine sent a malformed event: {\"choices",
-       {"a"}},
+       R"({"events":[{"delta":"a"},{"raw":"data: {\"choices\n\n"},{"done":true}]})", Case::other,
+       "the model engine sent a malformed event: {\"choices", "a"},
       {"content that is not text",
        R"({"events":[{"raw":"data: {\"choices\":[{\"delta\":{\"content\":7}}]}\n\n"},{"done":true}]})",
        Case::other,
-       "the model engine sent a malformed event: {\"choices\":[{\"delta\":{\"content\":7}}]}",
-       {}},
-      {"dropped mid-stream",
-       R"({"events":[{"delta":"a"},{"delta":"b"},{"drop":true}]})",
-       Case::other,
-       "the model engine's answer broke off: ...",
-       {"a", "ab"}},
+       "the model engine sent a malformed event: {\"choices\":[{\"delta\":{\"content\":7}}]}", ""},
+      {"dropped mid-stream", R"({"events":[{"delta":"a"},{"delta":"b"},{"drop":true}]})",
+       Case::other, "the model engine's answer broke off: ...", "ab"},
       {"ended with neither finish reason nor done",
-       R"({"deltas":["a"],"finish_reason":null,"done":false})",
-       Case::other,
-       "the model engine's answer ended without a finish reason: it was cut off",
-       {"a"}},
+       R"({"deltas":["a"],"finish_reason":null,"done":false})", Case::other,
+       "the model engine's answer ended without a finish reason: it was cut off", "a"},
       {"closed with neither finish reason nor done",
-       R"({"events":[{"delta":"a"},{"drop":true}],"framing":"close"})",
-       Case::other,
-       "the model engine's answer ended without a finish reason: it was cut off",
-       {"a"}},
+       R"({"events":[{"delta":"a"},{"drop":true}],"framing":"close"})", Case::other,
+       "the model engine's answer ended without a finish reason: it was cut off", "a"},
   };
   testing_support::FakeEngine engine(Value::object());
   for (const auto& r : rows) {
@@ -196,7 +183,7 @@ TEST(LanguageModelSession, MapsEngineFailures) {
     } else {
       EXPECT_EQ(failure->description, expected);
     }
-    EXPECT_EQ(o.snapshots, r.snapshots);
+    EXPECT_EQ(checked(o.snapshots), r.text);
   }
 }
 
@@ -262,47 +249,82 @@ TEST(LanguageModelSession, SendsTheEngineKeyAsABearerToken) {
   EXPECT_EQ(failure->description, "the model engine answered HTTP 401: Invalid API Key");
 }
 
-// However the engine splits its deltas, every snapshot is made of whole
-// characters of the final text, and the last one is all of it.
+// However the engine splits its deltas, and whether its events arrive one at
+// a time or together, every snapshot is made of whole characters of the
+// final text, and the last one is all of it.
 TEST(LanguageModelSession, SnapshotsEndOnCharacterBoundaries) {
   struct Row {
     const char* name;
     std::vector<std::string> deltas;
-    // The snapshots exactly, where no version of the character rules differs.
-    std::optional<std::vector<std::string>> snapshots;
   } rows[] = {
       // Newer rules join the conjunct into one character, older ones do not.
       {"a consonant, its virama and the next consonant",
-       {"\u0928", "\u092e", "\u0938", "\u094d", "\u0924", "\u0947"},
-       std::nullopt},
-      {"the halves of a flag",
-       {"\U0001F1EB", "\U0001F1F7", "!"},
-       {{"\U0001F1EB\U0001F1F7", "\U0001F1EB\U0001F1F7!"}}},
-      {"an emoji, its joiner and its partner",
-       {"\U0001F468", "\u200d", "\U0001F469", " x"},
-       {{"\U0001F468\u200d\U0001F469 ", "\U0001F468\u200d\U0001F469 x"}}},
-      {"a letter and its combining accent", {"e", "\u0301"}, {{"e\u0301"}}},
-      {"each character complete", {"ab", "c"}, {{"a", "ab", "abc"}}},
-      {"everything in one delta",
-       {"\U0001F1EB\U0001F1F7 e\u0301"},
-       {{"\U0001F1EB\U0001F1F7 ", "\U0001F1EB\U0001F1F7 e\u0301"}}},
+       {"\u0928", "\u092e", "\u0938", "\u094d", "\u0924", "\u0947"}},
+      {"the halves of a flag", {"\U0001F1EB", "\U0001F1F7", "!"}},
+      {"an emoji, its joiner and its partner", {"\U0001F468", "\u200d", "\U0001F469", " x"}},
+      {"a letter and its combining accent", {"e", "\u0301"}},
+      {"each character complete", {"ab", "c"}},
+      {"everything in one delta", {"\U0001F1EB\U0001F1F7 e\u0301"}},
   };
   testing_support::FakeEngine engine(Value::object());
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    engine.setScript({{"chat", {{"deltas", r.deltas}}}});
-    auto o = ask(engine.baseUrl());
-    EXPECT_TRUE(o.result.has_value());
     std::string whole;
-    for (const auto& d : r.deltas) whole += d;
-    ASSERT_FALSE(o.snapshots.empty());
-    EXPECT_EQ(o.snapshots.back(), whole);
-    for (const auto& snapshot : o.snapshots) {
-      EXPECT_EQ(text::prefixCharacters(whole, text::characterCount(snapshot)), snapshot);
+    std::string oneWrite;
+    for (const auto& d : r.deltas) {
+      whole += d;
+      auto chunk = json::write({{"choices", Value::array({{{"delta", {{"content", d}}}}})}},
+                               json::KeyOrder::unordered);
+      oneWrite += "data: " + *chunk + "\n\n";
     }
-    if (r.snapshots) {
-      EXPECT_EQ(o.snapshots, *r.snapshots);
-    }
+    oneWrite += "data: [DONE]\n\n";
+
+    engine.setScript({{"chat", {{"deltas", r.deltas}}}});
+    auto apart = ask(engine.baseUrl());
+    EXPECT_TRUE(apart.result.has_value());
+    EXPECT_EQ(checked(apart.snapshots), whole);
+
+    engine.setScript({{"chat", {{"events", Value::array({{{"raw", oneWrite}}})}}}});
+    auto together = ask(engine.baseUrl());
+    EXPECT_TRUE(together.result.has_value());
+    EXPECT_EQ(checked(together.snapshots), whole);
+  }
+}
+
+// Events that arrive together end the way they would one at a time: what
+// came before a failure is handed over, nothing after it is.
+TEST(LanguageModelSession, EventsThatArriveTogetherFailAsAlone) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    Case kind;
+    const char* description;
+    const char* text;  // the last snapshot
+  } rows[] = {
+      {"deltas and an error event",
+       together({R"({"choices":[{"delta":{"content":"a"}}]})",
+                 R"({"choices":[{"delta":{"content":"b"}}]})", R"({"error":{"message":"boom"}})"}),
+       Case::other, "the model engine reported an error during the answer: boom", "ab"},
+      {"a delta after a malformed event",
+       together({R"({"choices":[{"delta":{"content":"a"}}]})", R"({"choices)",
+                 R"({"choices":[{"delta":{"content":"c"}}]})", "[DONE]"}),
+       Case::other, "the model engine sent a malformed event: {\"choices", "a"},
+      {"a delta after the content filter",
+       together({R"({"choices":[{"delta":{"content":"a"},"finish_reason":"content_filter"}]})",
+                 R"({"choices":[{"delta":{"content":"c"}}]})", "[DONE]"}),
+       Case::guardrailViolation, "the model engine's content filter stopped the answer", "a"},
+  };
+  testing_support::FakeEngine engine(Value::object());
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    engine.setScript({{"chat", {{"events", Value::array({{{"raw", r.bytes}}})}}}});
+    auto o = ask(engine.baseUrl());
+    ASSERT_FALSE(o.result.has_value());
+    auto* failure = std::get_if<GenerationError>(&o.result.error());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->kind, r.kind);
+    EXPECT_EQ(failure->description, r.description);
+    EXPECT_EQ(checked(o.snapshots), r.text);
   }
 }
 
