@@ -125,7 +125,12 @@ struct Transfer {
     (*onSnapshot)(text.substr(0, end));
   }
 
-  void add(std::string_view content) { text += content; }
+  // Until the first piece is out, every delta is looked at at once: the
+  // first words should not wait for the rest of the read.
+  void add(std::string_view content) {
+    text += content;
+    if (delivered == 0) flush();
+  }
 
   // Hands over what the bytes read so far have added. Engines split their
   // deltas by tokens, which often end inside a user-perceived character (a
