@@ -10,9 +10,11 @@ bool EventStream::feed(std::string_view bytes, const std::function<bool(const Ev
       if (c == '\n') continue;
     }
     if (c != '\r' && c != '\n') {
-      // Copy the run up to the next line end at once rather than byte by byte.
-      std::size_t end = bytes.find_first_of("\r\n", i);
-      if (end == std::string_view::npos) end = bytes.size();
+      // Copy the run up to the next line end at once rather than byte by
+      // byte. (find_first_of would look each byte up in the set of two with
+      // a call of its own.)
+      std::size_t end = i;
+      while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n') ++end;
       pending_.append(bytes.substr(i, end - i));
       i = end - 1;
       continue;

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/json.h"
+#include "platform/language_model/chunk_reader.h"
 #include "platform/language_model/event_stream.h"
 #include "platform/model_engine/model_availability.h"
 #include "platform/text.h"
@@ -145,22 +146,20 @@ struct Transfer {
 
   // The delta of the first choice; false, with the failure set, when the
   // event breaks the shape of a chunk.
-  bool choice(const Value& first, std::string_view data) {
-    if (auto delta = first.find("delta"); delta != first.end() && delta->is_object()) {
-      auto content = delta->find("content");
-      if (content != delta->end() && content->is_string()) {
-        add(content->get_ref<const std::string&>());
-      } else if (content != delta->end() && !content->is_null()) {
+  bool choice(const Chunk& chunk, std::string_view data) {
+    if (chunk.deltaIsObject) {
+      if (chunk.content == Chunk::Content::text) {
+        add(chunk.text);
+      } else if (chunk.content == Chunk::Content::other) {
         failure = malformedEvent(data);
         return false;
       }
     }
-    std::string reason = stringMember(first, "finish_reason");
-    if (reason == "content_filter") {
+    if (chunk.finishReason == "content_filter") {
       failure = {Case::guardrailViolation, "the model engine's content filter stopped the answer"};
       return false;
     }
-    if (!reason.empty()) finished = true;
+    if (!chunk.finishReason.empty()) finished = true;
     return true;
   }
 
@@ -173,29 +172,28 @@ struct Transfer {
       return false;
     }
     if (finished) return true;  // after a finish reason only [DONE] may follow
-    auto parsed = json::read(e.data);
-    if (!parsed || !parsed->is_object()) {
+    auto chunk = readChunk(e.data);
+    if (!chunk) {
       failure = malformedEvent(e.data);
       return false;
     }
-    const Value& chunk = *parsed;
-    if (e.error || chunk.contains("error")) {
+    if (e.error || chunk->error) {
       std::string message = engineError(e.data).message;
       failure = {Case::other, "the model engine reported an error during the answer" +
                                   (message.empty() ? "" : ": " + message)};
       return false;
     }
-    auto choices = chunk.find("choices");
-    if (choices == chunk.end()) return true;  // e.g. a usage report
-    if (!choices->is_array()) {
-      failure = malformedEvent(e.data);
-      return false;
+    switch (chunk->choices) {
+      case Chunk::Choices::absent:
+        return true;  // e.g. a usage report
+      case Chunk::Choices::notArray:
+        failure = malformedEvent(e.data);
+        return false;
+      case Chunk::Choices::array:
+        break;
     }
     // One answer is asked for; other choices are not ours.
-    for (const auto& first : *choices) {
-      if (first.is_object()) return choice(first, e.data);
-    }
-    return true;
+    return !chunk->hasChoice || choice(*chunk, e.data);
   }
 
   std::size_t write(std::string_view bytes) {
