@@ -291,6 +291,27 @@ TEST(LanguageModelSession, SnapshotsEndOnCharacterBoundaries) {
   }
 }
 
+// An engine that sends faster than the answer is read has its deltas joined
+// into a few snapshots instead of queueing one per delta.
+TEST(LanguageModelSession, JoinsTheDeltasOfOneRead) {
+  constexpr int deltas = 500;
+  std::string bytes;
+  std::string whole;
+  for (int i = 0; i < deltas; ++i) {
+    whole += " w" + std::to_string(i % 10);
+    bytes += R"(data: {"choices":[{"delta":{"content":" w)" + std::to_string(i % 10) + "\"}}]}\n\n";
+  }
+  bytes += "data: [DONE]\n\n";
+  testing_support::FakeEngine engine(
+      Value{{"chat", {{"events", Value::array({{{"raw", bytes}}})}}}});
+  auto o = ask(engine.baseUrl());
+  EXPECT_TRUE(o.result.has_value());
+  EXPECT_EQ(checked(o.snapshots), whole);
+  // The bytes come in one write of about 24 KB: a few reads of the socket,
+  // and one snapshot each, besides the first piece, which goes out at once.
+  EXPECT_LT(o.snapshots.size(), 50u);
+}
+
 // Events that arrive together end the way they would one at a time: what
 // came before a failure is handed over, nothing after it is.
 TEST(LanguageModelSession, EventsThatArriveTogetherFailAsAlone) {
