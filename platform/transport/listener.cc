@@ -1,12 +1,18 @@
 #include "platform/transport/listener.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <asio/ip/address.hpp>
 #include <asio/post.hpp>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-
 namespace platform::transport {
 namespace {
 
@@ -47,9 +53,42 @@ AcceptError classify(const std::error_code& error) {
 }
 
 constexpr auto exhaustedPause = std::chrono::milliseconds(50);
-constexpr int acceptBatch = 64;
+// The most connections handed to the queue in one batch, so that a flood of
+// connections still leaves room for the queue's other work between batches.
+constexpr std::size_t acceptBatch = 64;
+
+// Several threads wait on the one listening socket, and the kernel wakes one
+// of them per arriving connection, so that taking a connection never waits
+// for the thread that is still handing over the last batch. A few suffice:
+// each takes whatever has queued up by the time it is woken.
+unsigned acceptingThreads() { return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u); }
 
 }  // namespace
+
+struct Listener::Shared {
+  asio::io_context& queue;
+  asio::ip::tcp protocol;
+  NewConnectionHandler onConnection;
+  StateHandler onState;
+  std::atomic<bool> failed = false;  // reported by the first thread that finds it
+
+  void hand(std::vector<std::shared_ptr<Connection>> batch, const std::shared_ptr<Shared>& self) {
+    // One post per batch: waking the queue costs more than the step it runs
+    // for each connection.
+    asio::post(queue, [self, batch = std::move(batch)]() mutable {
+      for (auto& connection : batch) {
+        if (self->onConnection) self->onConnection(std::move(connection));
+      }
+    });
+  }
+
+  void fail(const std::string& error, const std::shared_ptr<Shared>& self) {
+    if (failed.exchange(true)) return;
+    asio::post(queue, [self, error] {
+      if (self->onState) self->onState(ListenerState::failed, error);
+    });
+  }
+};
 
 std::expected<std::unique_ptr<Listener>, std::string> Listener::create(
     const Parameters& parameters) {
@@ -75,61 +114,113 @@ std::expected<std::unique_ptr<Listener>, std::string> Listener::create(
 Listener::Listener(int descriptor, asio::ip::tcp protocol, std::uint16_t port)
     : descriptor_(descriptor), protocol_(protocol), port_(port) {}
 
+Listener::~Listener() {
+  if (stop_ >= 0) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(stop_, &one, sizeof one);
+    for (auto& thread : threads_) thread.join();
+    ::close(stop_);
+  }
+  ::close(descriptor_);
+}
+
 void Listener::setNewConnectionHandler(NewConnectionHandler handler) {
   onConnection_ = std::move(handler);
 }
 
 void Listener::setStateHandler(StateHandler handler) { onState_ = std::move(handler); }
 
-void Listener::start(asio::io_context& queue) {
-  acceptor_.emplace(queue, protocol_, descriptor_);
-  std::error_code ignored;
-  acceptor_->non_blocking(true, ignored);
-  pause_.emplace(queue);
-  asio::post(queue, [this] {
-    if (onState_) onState_(ListenerState::ready, {});
-    acceptWaiting();
-  });
-}
+namespace {
 
-void Listener::acceptNext() {
-  acceptor_->async_wait(asio::ip::tcp::acceptor::wait_read, [this](const std::error_code& error) {
-    if (error) {
-      if (onState_) onState_(ListenerState::failed, error.message());
-      return;
-    }
-    acceptWaiting();
-  });
-}
-
-void Listener::acceptWaiting() {
-  // What is waiting is taken in batches, with the rest of the queue's work
-  // between them. The descriptor goes to its connection unregistered, to
-  // join the event loop of the queue the connection is started on.
-  for (int taken = 0; taken < acceptBatch; ++taken) {
-    int fd = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) {
-      if (onConnection_) onConnection_(std::make_shared<Connection>(fd, protocol_));
-      continue;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      acceptNext();
-      return;
-    }
-    std::error_code failure(errno, std::system_category());
-    switch (classify(failure)) {
-      case AcceptError::retry:
-        continue;
-      case AcceptError::pause:
-        pause_->expires_after(exhaustedPause);
-        pause_->async_wait([this](const std::error_code&) { acceptWaiting(); });
-        return;
-      case AcceptError::fatal:
-        if (onState_) onState_(ListenerState::failed, failure.message());
-        return;
-    }
+// Waits for connections on `listening` until accepting breaks for good or
+// `stop` is signalled.
+template <typename Hand, typename Fail>
+void acceptUntilBroken(int listening, int stop, asio::ip::tcp protocol, const Hand& hand,
+                       const Fail& fail) {
+  pthread_setname_np(pthread_self(), "accept");
+  int poller = ::epoll_create1(EPOLL_CLOEXEC);
+  if (poller < 0) {
+    fail(std::error_code(errno, std::system_category()).message());
+    return;
   }
-  asio::post(acceptor_->get_executor(), [this] { acceptWaiting(); });
+  // Exclusive: one waiting thread is woken per event rather than all of them.
+  epoll_event listen{.events = EPOLLIN | EPOLLEXCLUSIVE, .data = {.fd = listening}};
+  epoll_event stopped{.events = EPOLLIN, .data = {.fd = stop}};
+  if (::epoll_ctl(poller, EPOLL_CTL_ADD, listening, &listen) != 0 ||
+      ::epoll_ctl(poller, EPOLL_CTL_ADD, stop, &stopped) != 0) {
+    fail(std::error_code(errno, std::system_category()).message());
+    ::close(poller);
+    return;
+  }
+  for (;;) {
+    std::vector<std::shared_ptr<Connection>> batch;
+    std::optional<AcceptError> broken;
+    std::error_code failure;
+    while (batch.size() < acceptBatch) {
+      int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) {
+        batch.push_back(std::make_shared<Connection>(fd, protocol));
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      failure = std::error_code(errno, std::system_category());
+      broken = classify(failure);
+      if (broken == AcceptError::retry) {
+        broken.reset();
+        continue;
+      }
+      break;
+    }
+    bool full = batch.size() == acceptBatch;
+    if (!batch.empty()) hand(std::move(batch));
+    if (broken == AcceptError::fatal) {
+      fail(failure.message());
+      break;
+    }
+    // Connections wait in the backlog meanwhile; the stop is noticed after the pause.
+    if (broken == AcceptError::pause) {
+      std::this_thread::sleep_for(exhaustedPause);
+    } else if (full) {
+      continue;  // more may be waiting
+    }
+    epoll_event event;
+    int ready = ::epoll_wait(poller, &event, 1, broken ? 0 : -1);
+    if (ready < 0 && errno != EINTR) {
+      fail(std::error_code(errno, std::system_category()).message());
+      break;
+    }
+    if (ready == 1 && event.data.fd == stop) break;
+  }
+  ::close(poller);
+}
+
+}  // namespace
+
+void Listener::start(asio::io_context& queue) {
+  shared_ =
+      std::make_shared<Shared>(queue, protocol_, std::move(onConnection_), std::move(onState_));
+  work_.emplace(queue.get_executor());
+  int flags = ::fcntl(descriptor_, F_GETFL);
+  ::fcntl(descriptor_, F_SETFL, flags | O_NONBLOCK);
+  // Posted before any thread can hand over a batch, so that it comes first.
+  asio::post(queue, [shared = shared_] {
+    if (shared->onState) shared->onState(ListenerState::ready, {});
+  });
+  stop_ = ::eventfd(0, EFD_CLOEXEC);
+  if (stop_ < 0) {
+    shared_->fail(std::error_code(errno, std::system_category()).message(), shared_);
+    return;
+  }
+  for (unsigned i = 0; i < acceptingThreads(); ++i) {
+    threads_.emplace_back([descriptor = descriptor_, stop = stop_, shared = shared_] {
+      acceptUntilBroken(
+          descriptor, stop, shared->protocol,
+          [&](std::vector<std::shared_ptr<Connection>> batch) {
+            shared->hand(std::move(batch), shared);
+          },
+          [&](const std::string& error) { shared->fail(error, shared); });
+    });
+  }
 }
 
 }  // namespace platform::transport

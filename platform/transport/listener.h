@@ -2,24 +2,31 @@
 // A TCP listener on one local address and port.
 //
 // create() binds and listens at once, so an address in use or a refused port
-// is reported there. start() then accepts connections on the given queue: the
+// is reported there. start() then accepts connections on threads of the
+// listener's own and hands them to the given queue in batches: the
 // new-connection handler runs there with each connection, not yet started,
-// and the state handler runs there with `ready` once accepting has begun and
-// with `failed` when accepting has broken for good. Transient accept errors
-// (a connection reset before it was taken, running out of descriptors for a
+// in the order of acceptance within a batch. The state handler runs there
+// with `ready` once accepting has begun, before any connection, and once with
+// `failed` when accepting has broken for good. Transient accept errors (a
+// connection reset before it was taken, running out of descriptors for a
 // moment) are retried and never reported.
 //
-// The listener must outlive the queue's handlers; it is made once per process.
+// The listener keeps the queue from running out of work while it accepts.
+// Destroying it stops its threads and closes the listening socket; batches
+// already handed to the queue still run there (or, with the queue destroyed
+// first, close their connections). It is made once per process.
 
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/transport/connection.h"
 
@@ -42,28 +49,33 @@ class Listener {
   // The listener, or the system's description of why it cannot listen.
   static std::expected<std::unique_ptr<Listener>, std::string> create(const Parameters& parameters);
 
+  ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
+  // Install before start().
   void setNewConnectionHandler(NewConnectionHandler handler);
   void setStateHandler(StateHandler handler);
+  // Once.
   void start(asio::io_context& queue);
 
   // The port bound: the one given, or the one the system chose for 0.
   std::uint16_t port() const { return port_; }
 
  private:
+  struct Shared;
+
   Listener(int descriptor, asio::ip::tcp protocol, std::uint16_t port);
-  void acceptNext();
-  void acceptWaiting();
 
   int descriptor_;
   asio::ip::tcp protocol_;
   std::uint16_t port_;
-  std::optional<asio::ip::tcp::acceptor> acceptor_;
-  std::optional<asio::steady_timer> pause_;
+  int stop_ = -1;  // an event descriptor that wakes every accepting thread to end
   NewConnectionHandler onConnection_;
   StateHandler onState_;
+  std::shared_ptr<Shared> shared_;  // what the accepting threads and their batches use
+  std::vector<std::thread> threads_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
 };
 
 }  // namespace platform::transport

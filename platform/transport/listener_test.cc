@@ -5,19 +5,26 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace platform::transport {
 namespace {
 
-int connectTo(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int connectTo(std::uint16_t port, int fd = -1) {
+  if (fd < 0) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -30,20 +37,83 @@ int connectTo(std::uint16_t port) {
   return fd;
 }
 
+// The current system call of each of the listener's accepting threads, read
+// afresh on each call through descriptors opened beforehand, so that it also
+// works while no descriptor is to be had.
+class AcceptingThreads {
+ public:
+  AcceptingThreads() {
+    DIR* tasks = ::opendir("/proc/self/task");
+    while (auto* entry = ::readdir(tasks)) {
+      std::string task = std::string("/proc/self/task/") + entry->d_name;
+      std::ifstream comm(task + "/comm");
+      std::string name;
+      if (std::getline(comm, name) && name == "accept") {
+        calls_.push_back(::open((task + "/syscall").c_str(), O_RDONLY | O_CLOEXEC));
+      }
+    }
+    ::closedir(tasks);
+  }
+  ~AcceptingThreads() {
+    for (int fd : calls_) ::close(fd);
+  }
+  std::size_t count() const { return calls_.size(); }
+  bool anyIn(long call) const {
+    for (int fd : calls_) {
+      char text[32] = {};
+      if (::pread(fd, text, sizeof text - 1, 0) > 0 && std::atol(text) == call) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<int> calls_;
+};
+
+// The listening socket of `port` among this process's descriptors.
+int listeningSocket(std::uint16_t port) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ntohs(address.sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+struct Events {
+  int ready = 0;
+  int accepted = 0;
+  int acceptedBeforeReady = 0;
+  std::vector<std::string> failures;
+};
+
+void observe(Listener& listener, Events& events) {
+  listener.setNewConnectionHandler([&](std::shared_ptr<Connection>) {
+    ++events.accepted;
+    if (events.ready == 0) ++events.acceptedBeforeReady;
+  });
+  listener.setStateHandler([&](ListenerState state, const std::string& error) {
+    if (state == ListenerState::ready) ++events.ready;
+    if (state == ListenerState::failed) events.failures.push_back(error);
+  });
+}
+
 // Running out of descriptors is transient: the listener waits, takes the
 // waiting connection once descriptors are free again, and never reports a
 // failure.
 TEST(Listener, WaitsOutRunningOutOfDescriptors) {
-  asio::io_context queue;  // outlives the listener, whose acceptor and timer live on it
+  asio::io_context queue;  // outlives the listener, whose batches are posted to it
   auto created = Listener::create({.host = "127.0.0.1", .port = 0});
   ASSERT_TRUE(created) << created.error();
   auto& listener = **created;
-  int accepted = 0;
-  int failures = 0;
-  listener.setNewConnectionHandler([&](std::shared_ptr<Connection>) { ++accepted; });
-  listener.setStateHandler([&](ListenerState state, const std::string&) {
-    if (state == ListenerState::failed) ++failures;
-  });
+  Events events;
+  observe(listener, events);
   // The event loop makes its own descriptors and runs once before any are
   // short (the sanitizer's type checks, too, need a descriptor the first time).
   asio::steady_timer warm(queue, std::chrono::milliseconds(0));
@@ -51,7 +121,11 @@ TEST(Listener, WaitsOutRunningOutOfDescriptors) {
   queue.run_one();
   queue.restart();  // out of work, the loop counts as stopped
   listener.start(queue);
-  int client = connectTo(listener.port());
+  queue.run_one();
+  EXPECT_EQ(events.ready, 1);
+  AcceptingThreads threads;
+  ASSERT_GT(threads.count(), 0u);
+  int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(client, 0);
 
   rlimit old{};
@@ -64,17 +138,80 @@ TEST(Listener, WaitsOutRunningOutOfDescriptors) {
   ASSERT_LT(::dup(client), 0);
   ASSERT_EQ(errno, EMFILE);
 
-  // The listener's first step: ready, then an accept that finds no descriptor.
-  queue.run_one();
-  EXPECT_EQ(accepted, 0);
-  EXPECT_EQ(failures, 0);
+  // A thread that finds no descriptor for the connection waits before it tries again.
+  ASSERT_EQ(connectTo(listener.port(), client), client);
+  while (!threads.anyIn(SYS_clock_nanosleep)) std::this_thread::yield();
+  EXPECT_EQ(events.accepted, 0);
+  EXPECT_TRUE(events.failures.empty());
 
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
-  while (accepted == 0 && failures == 0) queue.run_one();
-  EXPECT_EQ(accepted, 1);
-  EXPECT_EQ(failures, 0);
+  while (events.accepted == 0 && events.failures.empty()) queue.run_one();
+  EXPECT_EQ(events.accepted, 1);
+  EXPECT_TRUE(events.failures.empty());
   ::close(client);
+}
+
+// Connections arriving at once from many clients, taken by several threads,
+// each reach the queue once, all after `ready`.
+TEST(Listener, EveryConnectionOfAFloodArrivesOnceAfterReady) {
+  asio::io_context queue;
+  auto created = Listener::create({.host = "127.0.0.1", .port = 0});
+  ASSERT_TRUE(created) << created.error();
+  auto& listener = **created;
+  Events events;
+  observe(listener, events);
+  listener.start(queue);
+  constexpr int clients = 8;
+  constexpr int perClient = 50;
+  std::vector<std::thread> connecting;
+  std::vector<std::vector<int>> sockets(clients);
+  for (int c = 0; c < clients; ++c) {
+    connecting.emplace_back([&, c] {
+      for (int i = 0; i < perClient; ++i) sockets[c].push_back(connectTo(listener.port()));
+    });
+  }
+  for (auto& thread : connecting) thread.join();
+  while (events.accepted < clients * perClient && events.failures.empty()) queue.run_one();
+  // Nothing more is waiting: one more connection is the next to arrive.
+  int last = connectTo(listener.port());
+  while (events.accepted < clients * perClient + 1 && events.failures.empty()) queue.run_one();
+  EXPECT_EQ(events.accepted, clients * perClient + 1);
+  EXPECT_EQ(events.ready, 1);
+  EXPECT_EQ(events.acceptedBeforeReady, 0);
+  EXPECT_TRUE(events.failures.empty());
+  for (auto& list : sockets) {
+    for (int fd : list) {
+      EXPECT_GE(fd, 0);
+      ::close(fd);
+    }
+  }
+  ::close(last);
+}
+
+// A listening socket that can no longer accept is reported once as failed,
+// however many threads find it broken.
+TEST(Listener, ReportsBrokenAcceptingOnce) {
+  asio::io_context queue;
+  Events events;
+  {
+    auto created = Listener::create({.host = "127.0.0.1", .port = 0});
+    ASSERT_TRUE(created) << created.error();
+    auto& listener = **created;
+    observe(listener, events);
+    listener.start(queue);
+    int listening = listeningSocket(listener.port());
+    ASSERT_GE(listening, 0);
+    // Stops listening: every waiting thread is woken and accept fails with EINVAL.
+    ASSERT_EQ(::shutdown(listening, SHUT_RDWR), 0);
+    while (events.failures.empty()) queue.run_one();
+  }
+  // The listener's threads have ended; whatever they posted has run.
+  queue.restart();
+  queue.poll();
+  EXPECT_EQ(events.ready, 1);
+  ASSERT_EQ(events.failures.size(), 1u);
+  EXPECT_EQ(events.failures[0], std::error_code(EINVAL, std::system_category()).message());
 }
 
 }  // namespace
