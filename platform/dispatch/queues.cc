@@ -1,5 +1,7 @@
 #include "platform/dispatch/queues.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/steady_timer.hpp>
@@ -33,6 +35,7 @@ class GlobalQueue {
       // grow with the load.
       asio::steady_timer warm(loop);
       std::thread([&loop] {
+        pthread_setname_np(pthread_self(), "loop");
         auto work = asio::make_work_guard(loop);
         for (;;) loop.run();
       }).detach();
