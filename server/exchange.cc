@@ -66,14 +66,19 @@ void Exchange::readStep(std::string_view bytes, ReadStatus status) {
 }
 
 void Exchange::send(std::string bytes, std::function<void()> then) {
-  connection_->send(std::move(bytes), [self = shared_from_this(),
-                                       then = std::move(then)](std::optional<std::string>) {
-    if (then) then();
-  });
+  // Without a follow-up the connection has nothing to run for the write.
+  if (!then) {
+    connection_->send(std::move(bytes), nullptr);
+    return;
+  }
+  connection_->send(std::move(bytes), [self = shared_from_this(), then = std::move(then)](
+                                          std::optional<std::string>) { then(); });
 }
 
 void Exchange::respond(int status, const platform::json::Value& value) {
-  send(responseBytes(status, value), [self = shared_from_this()] { self->cancel(); });
+  // The close waits for the write, so it need not wait to be asked.
+  send(responseBytes(status, value), nullptr);
+  cancel();
 }
 
 void Exchange::cancel() { connection_->cancel(); }

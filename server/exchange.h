@@ -51,7 +51,8 @@ class Exchange : public completion::Responder, public std::enable_shared_from_th
   void send(std::string bytes, std::function<void()> then) override;
 
   // Writes one complete JSON response (see responseBytes()) as a single
-  // send() whose follow-up cancels the connection. Returns at once.
+  // send(), then cancels the connection, which closes once the response has
+  // been written. Returns at once.
   void respond(int status, const platform::json::Value& value) override;
 
   // Closes the connection (gracefully: everything already sent still reaches

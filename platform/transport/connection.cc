@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <mutex>
 
 namespace platform::transport {
 namespace {
@@ -20,7 +21,7 @@ constexpr std::size_t scratchSize = 65536;
 }  // namespace
 
 Connection::Connection(int descriptor, asio::ip::tcp protocol)
-    : descriptor_(descriptor), protocol_(protocol) {}
+    : descriptor_(descriptor), socketDescriptor_(descriptor), protocol_(protocol) {}
 
 Connection::~Connection() {
   if (descriptor_ >= 0) ::close(descriptor_);
@@ -104,63 +105,138 @@ void Connection::read(std::size_t maximum, ReceiveCompletion completion) {
 }
 
 void Connection::send(std::string content, SendCompletion completion) {
-  asio::post(queue_, [self = shared_from_this(), content = std::move(content),
-                      completion = std::move(completion)]() mutable {
-    if (self->closing_ || self->closed_) {
-      if (completion) completion("the connection was cancelled");
+  std::unique_lock lock(sendLock_);
+  // After cancel() every write goes through the queue, in order with the close.
+  if (cancelRequested_) {
+    lock.unlock();
+    asio::post(queue_, [self = shared_from_this(), content = std::move(content),
+                        completion = std::move(completion)]() mutable {
+      if (self->closing_ || self->closed_) {
+        if (completion) completion("the connection was cancelled");
+        return;
+      }
+      if (self->failure_) {
+        if (completion) completion(*self->failure_);
+        return;
+      }
+      self->queueWrite({std::move(content), std::move(completion)}, Kick::here);
+    });
+    return;
+  }
+  if (failure_) {
+    std::string failure = *failure_;
+    lock.unlock();
+    if (completion)
+      asio::post(queue_, [completion = std::move(completion), failure] { completion(failure); });
+    return;
+  }
+  // Nothing ahead of it: written at once on the calling thread, which spares
+  // the connection's thread a wake-up for every answer and every streamed
+  // piece. The lock keeps other callers and the queue's writes out meanwhile.
+  if (!writing_ && writes_.empty()) {
+    ssize_t written =
+        ::send(socketDescriptor_, content.data(), content.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written == static_cast<ssize_t>(content.size())) {
+      lock.unlock();
+      if (completion) {
+        asio::post(queue_, [completion = std::move(completion)] { completion(std::nullopt); });
+      }
       return;
     }
-    if (self->failure_) {
-      if (completion) completion(*self->failure_);
-      return;
-    }
-    self->writes_.push_back({std::move(content), std::move(completion)});
-    if (!self->writing_) self->writeNext();
-  });
+    // The rest, or all of it after an error, is left to the queue, which
+    // waits for room and reports a failure as for any other write.
+    if (written > 0) content.erase(0, static_cast<std::size_t>(written));
+  }
+  lock.unlock();
+  queueWrite({std::move(content), std::move(completion)}, Kick::post);
+}
+
+void Connection::queueWrite(Write write, Kick kick) {
+  {
+    std::lock_guard lock(sendLock_);
+    writes_.push_back(std::move(write));
+    if (writing_) return;
+    writing_ = true;
+  }
+  if (kick == Kick::here) {
+    writeNext();
+  } else {
+    asio::post(queue_, [self = shared_from_this()] { self->writeNext(); });
+  }
 }
 
 void Connection::writeNext() {
-  writing_ = true;
-  asio::async_write(*socket_, asio::buffer(writes_.front().bytes),
+  // A broken socket is not written again: after a failed write the event
+  // loop waits for the socket to become writable before trying the next one,
+  // and a broken socket never reports that again, so the write would never
+  // complete and the close would wait for it.
+  if (failure_) {
+    {
+      std::lock_guard lock(sendLock_);
+      writing_ = false;
+    }
+    failPendingWrites();
+    if (cancelling_) finish();
+    return;
+  }
+  const std::string* bytes;
+  {
+    std::lock_guard lock(sendLock_);
+    bytes = &writes_.front().bytes;  // stays in place while others are queued behind it
+  }
+  asio::async_write(*socket_, asio::buffer(*bytes),
                     [self = shared_from_this()](const std::error_code& error, std::size_t) {
-                      Write done = std::move(self->writes_.front());
-                      self->writes_.pop_front();
-                      self->writing_ = false;
                       if (error) self->reportFailure(error);
-                      if (done.completion) {
-                        done.completion(error ? std::optional(error.message()) : std::nullopt);
+                      Write done;
+                      bool more;
+                      {
+                        std::lock_guard lock(self->sendLock_);
+                        done = std::move(self->writes_.front());
+                        self->writes_.pop_front();
+                        more = !self->writes_.empty() && !self->failure_;
+                        if (!more) self->writing_ = false;
                       }
-                      // A broken socket is not written again: after a failed
-                      // write the event loop waits for the socket to become
-                      // writable before trying the next one, and a broken
-                      // socket never reports that again, so the write would
-                      // never complete and the close would wait for it.
+                      if (done.completion)
+                        done.completion(error ? std::optional(error.message()) : std::nullopt);
                       if (self->failure_) {
                         self->failPendingWrites();
                         if (self->cancelling_) self->finish();
-                      } else if (!self->writes_.empty()) {
+                      } else if (more) {
                         self->writeNext();
-                      } else if (self->cancelling_ && !self->closing_) {
+                      } else if (self->cancelling_ && !self->closing_ && !self->isWriting()) {
                         self->closeGracefully();
                       }
                     });
 }
 
+bool Connection::isWriting() {
+  std::lock_guard lock(sendLock_);
+  return writing_;
+}
+
 void Connection::failPendingWrites() {
   // Taken out first: a completion may post more writes, which must not join
   // this list.
-  std::deque<Write> pending = std::move(writes_);
-  writes_.clear();
+  std::deque<Write> pending;
+  {
+    std::lock_guard lock(sendLock_);
+    pending = std::move(writes_);
+    writes_.clear();
+  }
   for (auto& write : pending) {
     if (write.completion) write.completion(*failure_);
   }
 }
 
 void Connection::cancel() {
+  {
+    std::lock_guard lock(sendLock_);
+    cancelRequested_ = true;
+  }
   asio::post(queue_, [self = shared_from_this()] {
     if (self->cancelling_) return;
     self->cancelling_ = true;
-    if (self->writing_) return;  // the last write's completion closes
+    if (self->isWriting()) return;  // the last write's completion closes
     // A broken connection has nothing left to deliver, and its socket may
     // never report the peer's close that a graceful close waits for.
     if (self->failure_) {
@@ -204,10 +280,15 @@ void Connection::finish() {
   if (grace_) grace_->cancel();
   socket_->close(ignored);
   scratch_.reset();
-  for (auto& pending : writes_) {
-    if (pending.completion) pending.completion("the connection was cancelled");
+  std::deque<Write> pending;
+  {
+    std::lock_guard lock(sendLock_);
+    pending = std::move(writes_);
+    writes_.clear();
   }
-  writes_.clear();
+  for (auto& write : pending) {
+    if (write.completion) write.completion("the connection was cancelled");
+  }
   // Released here: the handler may hold the owner of this connection.
   auto handler = std::move(stateHandler_);
   stateHandler_ = nullptr;
@@ -216,7 +297,10 @@ void Connection::finish() {
 
 void Connection::reportFailure(const std::error_code& error) {
   if (failure_ || closed_) return;
-  failure_ = error.message();
+  {
+    std::lock_guard lock(sendLock_);
+    failure_ = error.message();
+  }
   if (stateHandler_) stateHandler_(ConnectionState::failed, *failure_);
 }
 

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -54,12 +55,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // order, without loss or repetition. Post the next read only after the completion has run.
   void receive(std::size_t maximum, ReceiveCompletion completion);
 
-  // Queues `content` for writing. Writes leave in the order of the calls, each
-  // whole; the completion runs once, after the bytes were taken by the
-  // transport, or with the error that made the write fail. The stream is not
-  // ended: more writes may follow. Once the connection has failed nothing more
-  // is written: writes still queued, and every later one, complete at once
-  // with the failure.
+  // Writes `content`: at once on the calling thread when no earlier write is
+  // still waiting and the connection has not been cancelled, as far as the
+  // socket takes it; the rest, and every write behind it, is queued and
+  // written by the connection's queue. Writes leave in the order of the
+  // calls, each whole; the completion, when given, runs once on the queue,
+  // after the bytes were taken by the transport, or with the error that made
+  // the write fail. The stream is not ended: more writes may follow. Once the
+  // connection has failed nothing more is written: writes still queued, and
+  // every later one, complete at once with the failure.
   void send(std::string content, SendCompletion completion);
 
   // Closes the connection. Writes already queued still go out whole. The
@@ -78,8 +82,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendCompletion completion;
   };
 
+  // Whether the queue is to start writing a write queued by a caller off it.
+  enum class Kick { here, post };
+
   void read(std::size_t maximum, ReceiveCompletion completion);
+  void queueWrite(Write write, Kick kick);
   void writeNext();
+  bool isWriting();
   void failPendingWrites();
   void closeGracefully();
   void discardInput();
@@ -87,14 +96,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void reportFailure(const std::error_code& error);
 
   int descriptor_;  // until start() hands it to socket_
+  // What callers off the queue write to directly; open until the close,
+  // which only follows cancel(), after which nobody writes directly.
+  const int socketDescriptor_;
   asio::ip::tcp protocol_;
   asio::any_io_executor queue_;
   std::optional<asio::ip::tcp::socket> socket_;
   std::unique_ptr<char[]> scratch_;  // the first part of each read lands here
   std::optional<asio::steady_timer> grace_;
   StateHandler stateHandler_;
+  // Guards what callers of send() off the queue read or change: the queued
+  // writes, whether the queue is writing, the failure and the request to
+  // cancel. The queue changes the others alone.
+  std::mutex sendLock_;
   std::deque<Write> writes_;
-  bool writing_ = false;
+  bool writing_ = false;  // the queue writes the front of writes_, or is about to
+  bool cancelRequested_ = false;
   bool cancelling_ = false;
   bool closing_ = false;
   bool closed_ = false;

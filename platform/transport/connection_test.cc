@@ -6,11 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <asio/executor_work_guard.hpp>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <latch>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/dispatch/queues.h"
 #include "platform/transport/listener.h"
@@ -117,6 +124,165 @@ TEST(Connection, WritesLeaveInOrderAndEachCompletionRunsOnce) {
   for (int i = 0; i < writes; ++i) EXPECT_EQ(completions[i].load(), 1) << i;
 }
 
+// The server's end of the connection whose client end is `client`, found
+// among this process's descriptors.
+int serverEnd(int client) {
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  getsockname(client, reinterpret_cast<sockaddr*>(&local), &size);
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (fd != client && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sin_family == AF_INET && peer.sin_port == local.sin_port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// One write of the tests below: "<writer>,<index>,<length>:", then `length`
+// bytes that name the writer, then a line feed.
+std::string piece(int writer, int index, std::size_t length) {
+  return std::to_string(writer) + "," + std::to_string(index) + "," + std::to_string(length) + ":" +
+         std::string(length, static_cast<char>('a' + writer)) + "\n";
+}
+
+// The whole pieces at the start of `bytes`, in order, as (writer, index);
+// nullopt when something else is there, such as a piece cut short or two
+// pieces mixed.
+std::optional<std::vector<std::pair<int, int>>> pieces(std::string_view bytes) {
+  std::vector<std::pair<int, int>> found;
+  while (!bytes.empty()) {
+    int writer, index;
+    std::size_t length;
+    int used = 0;
+    std::string head(bytes.substr(0, 64));
+    if (std::sscanf(head.c_str(), "%d,%d,%zu:%n", &writer, &index, &length, &used) != 3 ||
+        used == 0) {
+      return std::nullopt;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(used));
+    if (bytes.size() < length + 1 ||
+        bytes.substr(0, length) != std::string(length, static_cast<char>('a' + writer)) ||
+        bytes[length] != '\n') {
+      return std::nullopt;
+    }
+    bytes.remove_prefix(length + 1);
+    found.emplace_back(writer, index);
+  }
+  return found;
+}
+
+// Writes made at once from several threads, many larger than the socket
+// takes at once, so that some are written by the calling thread and the rest
+// queued behind them.
+TEST(Connection, WritesFromManyThreadsLeaveWholeInEachThreadsOrder) {
+  constexpr int writers = 6;
+  constexpr int perWriter = 60;
+  struct Shared {
+    std::atomic<int> completions[writers][perWriter] = {};
+    std::atomic<int> onTheWriter = 0;  // completions run on the thread that wrote
+    std::atomic<int> failures = 0;
+    std::latch done{writers * perWriter};
+  };
+  auto shared = std::make_shared<Shared>();
+  std::promise<std::shared_ptr<Connection>> accepted;
+  Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); });
+  int fd = connectTo(server.port());
+  auto connection = accepted.get_future().get();
+  std::latch go(1);
+  std::vector<std::thread> threads;
+  for (int w = 0; w < writers; ++w) {
+    threads.emplace_back([&, w] {
+      go.wait();
+      for (int i = 0; i < perWriter; ++i) {
+        std::size_t length = (static_cast<std::size_t>(i) * 7919 + w * 104729) % 20000;
+        // Every third write is waited for, so that the queue empties now and
+        // then and writes go out on the writers' threads among queued ones.
+        auto completed = std::make_shared<std::promise<void>>();
+        connection->send(piece(w, i, length),
+                         [shared, w, i, completed,
+                          writer = std::this_thread::get_id()](std::optional<std::string> error) {
+                           if (error) ++shared->failures;
+                           if (std::this_thread::get_id() == writer) ++shared->onTheWriter;
+                           ++shared->completions[w][i];
+                           shared->done.count_down();
+                           completed->set_value();
+                         });
+        if (i % 3 == 0) completed->get_future().wait();
+      }
+    });
+  }
+  // A small send buffer: most writes are taken only in part, and the rest
+  // waits in the queue while the next writes come.
+  int end = serverEnd(fd);
+  ASSERT_GE(end, 0);
+  int small = 4096;
+  ASSERT_EQ(setsockopt(end, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  // Read meanwhile, so that the socket keeps taking writes on the writers' threads.
+  auto reading = std::async(std::launch::async, [fd] { return receiveAll(fd); });
+  go.count_down();
+  for (auto& thread : threads) thread.join();
+  // Called after every write: all of them go out before the close.
+  connection->cancel();
+  auto received = pieces(reading.get());
+  close(fd);
+  ASSERT_TRUE(received) << "a write was cut or mixed with another";
+  EXPECT_EQ(received->size(), static_cast<std::size_t>(writers * perWriter));
+  int next[writers] = {};
+  for (auto [writer, index] : *received) EXPECT_EQ(index, next[writer]++) << writer;
+  shared->done.wait();
+  EXPECT_EQ(shared->failures.load(), 0);
+  EXPECT_EQ(shared->onTheWriter.load(), 0);
+  for (int w = 0; w < writers; ++w) {
+    for (int i = 0; i < perWriter; ++i) EXPECT_EQ(shared->completions[w][i].load(), 1) << w << i;
+  }
+}
+
+// A cancel from another thread while writes go on: what arrives is whole
+// writes in order, exactly those that completed without an error, and then
+// the close; every write completes once.
+TEST(Connection, ACancelAmidWritesFromAnotherThreadCutsBetweenWrites) {
+  constexpr int writes = 64;
+  for (int round = 0; round < 10; ++round) {
+    struct Shared {
+      std::atomic<int> completions[writes] = {};
+      std::atomic<int> delivered = 0;
+      std::latch done{writes};
+      std::latch started{1};
+    };
+    auto shared = std::make_shared<Shared>();
+    std::promise<std::shared_ptr<Connection>> accepted;
+    Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); });
+    int fd = connectTo(server.port());
+    auto connection = accepted.get_future().get();
+    std::thread writer([&] {
+      for (int i = 0; i < writes; ++i) {
+        std::size_t length = (static_cast<std::size_t>(i) * 7919 + round * 3571) % 40000;
+        connection->send(piece(0, i, length), [shared, i](std::optional<std::string> error) {
+          if (!error) ++shared->delivered;
+          ++shared->completions[i];
+          shared->done.count_down();
+        });
+        if (i == round) shared->started.count_down();
+      }
+    });
+    shared->started.wait();
+    connection->cancel();
+    auto received = pieces(receiveAll(fd));
+    writer.join();
+    close(fd);
+    shared->done.wait();
+    ASSERT_TRUE(received) << round;
+    for (std::size_t i = 0; i < received->size(); ++i) {
+      EXPECT_EQ((*received)[i].second, static_cast<int>(i)) << round;
+    }
+    EXPECT_EQ(static_cast<int>(received->size()), shared->delivered.load()) << round;
+    for (int i = 0; i < writes; ++i) EXPECT_EQ(shared->completions[i].load(), 1) << round << i;
+  }
+}
+
 TEST(Connection, TheEndOfSendingComesWithTheLastBytes) {
   std::promise<std::shared_ptr<Connection>> accepted;
   Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); });
@@ -156,6 +322,39 @@ TEST(Connection, AWriteAfterTheCloseFailsAndStillCompletesOnce) {
   connection->send(
       "late", [failed](std::optional<std::string> error) { failed->set_value(error.has_value()); });
   EXPECT_TRUE(failed->get_future().get());
+}
+
+// The descriptor of a closed connection is soon another one's; a late write
+// must not reach it.
+TEST(Connection, AWriteAfterTheCloseTouchesNoLaterDescriptor) {
+  std::promise<std::shared_ptr<Connection>> accepted;
+  auto cancelled = std::make_shared<std::promise<void>>();
+  Server server([&](std::shared_ptr<Connection> c) {
+    c->setStateHandler([cancelled](ConnectionState state, const std::string&) {
+      if (state == ConnectionState::cancelled) cancelled->set_value();
+    });
+    accepted.set_value(c);
+  });
+  int fd = connectTo(server.port());
+  auto connection = accepted.get_future().get();
+  connection->cancel();
+  EXPECT_EQ(receiveAll(fd), "");
+  cancelled->get_future().wait();
+  // The lowest free numbers: the closed connection's among them.
+  std::vector<std::array<int, 2>> pairs(4);
+  for (auto& pair : pairs) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair.data()), 0);
+  auto done = std::make_shared<std::promise<bool>>();
+  connection->send(
+      "late", [done](std::optional<std::string> error) { done->set_value(error.has_value()); });
+  EXPECT_TRUE(done->get_future().get());
+  for (auto& pair : pairs) {
+    char byte;
+    EXPECT_LT(recv(pair[0], &byte, 1, MSG_DONTWAIT), 0);
+    EXPECT_LT(recv(pair[1], &byte, 1, MSG_DONTWAIT), 0);
+    close(pair[0]);
+    close(pair[1]);
+  }
+  close(fd);
 }
 
 // A peer that resets the connection makes the writes fail, and the server goes
