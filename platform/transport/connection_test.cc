@@ -318,35 +318,14 @@ TEST(Connection, AWriteAfterTheCloseFailsAndStillCompletesOnce) {
   EXPECT_EQ(receiveAll(fd), "");
   close(fd);
   cancelled->get_future().wait();
+  // The descriptor of a closed connection is soon another one's, among the
+  // lowest free numbers; the late write must not reach it.
+  std::vector<std::array<int, 2>> pairs(4);
+  for (auto& pair : pairs) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair.data()), 0);
   auto failed = std::make_shared<std::promise<bool>>();
   connection->send(
       "late", [failed](std::optional<std::string> error) { failed->set_value(error.has_value()); });
   EXPECT_TRUE(failed->get_future().get());
-}
-
-// The descriptor of a closed connection is soon another one's; a late write
-// must not reach it.
-TEST(Connection, AWriteAfterTheCloseTouchesNoLaterDescriptor) {
-  std::promise<std::shared_ptr<Connection>> accepted;
-  auto cancelled = std::make_shared<std::promise<void>>();
-  Server server([&](std::shared_ptr<Connection> c) {
-    c->setStateHandler([cancelled](ConnectionState state, const std::string&) {
-      if (state == ConnectionState::cancelled) cancelled->set_value();
-    });
-    accepted.set_value(c);
-  });
-  int fd = connectTo(server.port());
-  auto connection = accepted.get_future().get();
-  connection->cancel();
-  EXPECT_EQ(receiveAll(fd), "");
-  cancelled->get_future().wait();
-  // The lowest free numbers: the closed connection's among them.
-  std::vector<std::array<int, 2>> pairs(4);
-  for (auto& pair : pairs) ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair.data()), 0);
-  auto done = std::make_shared<std::promise<bool>>();
-  connection->send(
-      "late", [done](std::optional<std::string> error) { done->set_value(error.has_value()); });
-  EXPECT_TRUE(done->get_future().get());
   for (auto& pair : pairs) {
     char byte;
     EXPECT_LT(recv(pair[0], &byte, 1, MSG_DONTWAIT), 0);
@@ -354,7 +333,6 @@ TEST(Connection, AWriteAfterTheCloseTouchesNoLaterDescriptor) {
     close(pair[0]);
     close(pair[1]);
   }
-  close(fd);
 }
 
 // A peer that resets the connection makes the writes fail, and the server goes
