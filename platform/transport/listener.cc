@@ -121,7 +121,8 @@ Listener::~Listener() {
     for (auto& thread : threads_) thread.join();
     ::close(stop_);
   }
-  ::close(descriptor_);
+  // Closed by the queue's acceptor when it has taken the socket.
+  if (!acceptor_ || !acceptor_->is_open()) ::close(descriptor_);
 }
 
 void Listener::setNewConnectionHandler(NewConnectionHandler handler) {
@@ -211,6 +212,13 @@ void Listener::start(asio::io_context& queue) {
     shared_->fail(std::error_code(errno, std::system_category()).message(), shared_);
     return;
   }
+  // The queue's own thread takes a connection too when it is woken for one:
+  // an idle server then answers without the hand-off from another thread.
+  std::error_code unusable;  // then the threads alone accept
+  acceptor_.emplace(queue);
+  acceptor_->assign(protocol_, descriptor_, unusable);
+  if (!unusable) acceptor_->non_blocking(true, unusable);
+  if (!unusable) takeOnQueue();
   for (unsigned i = 0; i < acceptingThreads(); ++i) {
     threads_.emplace_back([descriptor = descriptor_, stop = stop_, shared = shared_] {
       acceptUntilBroken(
@@ -221,6 +229,29 @@ void Listener::start(asio::io_context& queue) {
           [&](const std::string& error) { shared->fail(error, shared); });
     });
   }
+}
+
+void Listener::takeOnQueue() {
+  acceptor_->async_wait(asio::ip::tcp::acceptor::wait_read, [this](const std::error_code& error) {
+    // Also after the listener has gone: nothing of it is touched then.
+    if (error == asio::error::operation_aborted) return;
+    if (error) {
+      shared_->fail(error.message(), shared_);
+      return;
+    }
+    // One at a time: a flood is left to the accepting threads.
+    int fd = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      if (shared_->onConnection) shared_->onConnection(std::make_shared<Connection>(fd, protocol_));
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      std::error_code failure(errno, std::system_category());
+      if (classify(failure) == AcceptError::fatal) {
+        shared_->fail(failure.message(), shared_);
+        return;
+      }
+    }
+    takeOnQueue();
+  });
 }
 
 }  // namespace platform::transport

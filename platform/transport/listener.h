@@ -3,9 +3,10 @@
 //
 // create() binds and listens at once, so an address in use or a refused port
 // is reported there. start() then accepts connections on threads of the
-// listener's own and hands them to the given queue in batches: the
-// new-connection handler runs there with each connection, not yet started,
-// in the order of acceptance within a batch. The state handler runs there
+// listener's own, which hand them to the given queue in batches, and on the
+// queue itself, one per wake-up, which spares an idle server the hand-off:
+// the new-connection handler runs on the queue with each connection, not yet
+// started. The state handler runs there
 // with `ready` once accepting has begun, before any connection, and once with
 // `failed` when accepting has broken for good. Transient accept errors (a
 // connection reset before it was taken, running out of descriptors for a
@@ -66,6 +67,7 @@ class Listener {
   struct Shared;
 
   Listener(int descriptor, asio::ip::tcp protocol, std::uint16_t port);
+  void takeOnQueue();
 
   int descriptor_;
   asio::ip::tcp protocol_;
@@ -75,6 +77,7 @@ class Listener {
   StateHandler onState_;
   std::shared_ptr<Shared> shared_;  // what the accepting threads and their batches use
   std::vector<std::thread> threads_;
+  std::optional<asio::ip::tcp::acceptor> acceptor_;  // on the queue
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
 };
 
