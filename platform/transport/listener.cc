@@ -138,7 +138,6 @@ namespace {
 template <typename Hand, typename Fail>
 void acceptUntilBroken(int listening, int stop, asio::ip::tcp protocol, const Hand& hand,
                        const Fail& fail) {
-  pthread_setname_np(pthread_self(), "accept");
   int poller = ::epoll_create1(EPOLL_CLOEXEC);
   if (poller < 0) {
     fail(std::error_code(errno, std::system_category()).message());
@@ -228,6 +227,8 @@ void Listener::start(asio::io_context& queue) {
           },
           [&](const std::string& error) { shared->fail(error, shared); });
     });
+    // Named here rather than by the thread, so that it has its name once start() returns.
+    pthread_setname_np(threads_.back().native_handle(), "accept");
   }
 }
 
