@@ -17,13 +17,12 @@ constexpr std::size_t bigBodyBytes = 1024 * 1024;
 }  // namespace
 
 Exchange::Exchange(std::shared_ptr<platform::transport::Connection> connection)
-    : connection_(std::move(connection)) {}
+    : connection_(std::move(connection)), loop_(platform::dispatch::leaseGlobalLoop()) {}
 
 void Exchange::start() {
   // The first read is posted from the connection's own queue, which spares
   // the accepting thread a hand-off.
-  connection_->start(platform::dispatch::globalQueue(),
-                     [self = shared_from_this()] { self->receive(); });
+  connection_->start(loop_.executor(), [self = shared_from_this()] { self->receive(); });
 }
 
 void Exchange::receive() {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "completion/responder.h"
+#include "platform/dispatch/queues.h"
 #include "platform/json.h"
 #include "server/request.h"
 
@@ -64,6 +65,7 @@ class Exchange : public completion::Responder, public std::enable_shared_from_th
   void readStep(std::string_view bytes, ReadStatus status);
 
   std::shared_ptr<platform::transport::Connection> connection_;
+  platform::dispatch::LoopLease loop_;  // where the connection runs, for as long as it lives
   // Touched by one read completion at a time, and once the request is
   // complete only by the task that answers it: nothing is read after that.
   RequestReader reader_;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::dispatch {
@@ -28,6 +29,7 @@ class GlobalQueue {
  public:
   GlobalQueue() {
     unsigned count = std::max(2u, std::thread::hardware_concurrency());
+    live_ = std::make_unique<std::atomic<int>[]>(count);
     for (unsigned i = 0; i < count; ++i) {
       auto& loop = *loops_.emplace_back(std::make_unique<asio::io_context>(1));
       // Makes the loop's event machinery (and its descriptors) now rather than
@@ -46,17 +48,51 @@ class GlobalQueue {
     return loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()]->get_executor();
   }
 
+  // The first loop with the fewest live leases. Two callers at once may pick
+  // the same loop; the spread only evens out a little later.
+  std::pair<asio::any_io_executor, std::atomic<int>*> leastLeased() {
+    std::size_t best = 0;
+    int fewest = live_[0].load(std::memory_order_relaxed);
+    for (std::size_t i = 1; i < loops_.size() && fewest > 0; ++i) {
+      int live = live_[i].load(std::memory_order_relaxed);
+      if (live < fewest) {
+        best = i;
+        fewest = live;
+      }
+    }
+    live_[best].fetch_add(1, std::memory_order_relaxed);
+    return {loops_[best]->get_executor(), &live_[best]};
+  }
+
  private:
   std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::unique_ptr<std::atomic<int>[]> live_;
   std::atomic<std::size_t> next_ = 0;
 };
 
-}  // namespace
-
-asio::any_io_executor globalQueue() {
+GlobalQueue& theGlobalQueue() {
   // Never destroyed: its threads run until the process exits.
   static auto* queue = new GlobalQueue;
-  return queue->next();
+  return *queue;
+}
+
+}  // namespace
+
+asio::any_io_executor globalQueue() { return theGlobalQueue().next(); }
+
+LoopLease::LoopLease(asio::any_io_executor executor, std::atomic<int>* live)
+    : executor_(std::move(executor)), live_(live) {}
+
+LoopLease::LoopLease(LoopLease&& other) noexcept
+    : executor_(std::move(other.executor_)), live_(std::exchange(other.live_, nullptr)) {}
+
+LoopLease::~LoopLease() {
+  if (live_) live_->fetch_sub(1, std::memory_order_relaxed);
+}
+
+LoopLease leaseGlobalLoop() {
+  auto [executor, live] = theGlobalQueue().leastLeased();
+  return LoopLease(std::move(executor), live);
 }
 
 void dispatchMain() {

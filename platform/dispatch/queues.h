@@ -12,6 +12,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/io_context.hpp>
+#include <atomic>
 
 namespace platform::dispatch {
 
@@ -20,6 +21,31 @@ asio::io_context& mainQueue();
 // queue's threads; everything posted through one executor runs on one thread,
 // one handler at a time, in the order posted.
 asio::any_io_executor globalQueue();
+
+// A loop of the global queue held for work that lasts, such as a connection.
+// leaseGlobalLoop() gives the loop with the fewest live leases, the first of
+// those with as few: light load stays on a few threads, whose processors are
+// still awake when the next work comes, and heavy load spreads over all of
+// them. The work counts as live until the lease is destroyed. Safe from any
+// thread.
+class LoopLease {
+ public:
+  LoopLease(LoopLease&& other) noexcept;
+  LoopLease& operator=(LoopLease&&) = delete;
+  ~LoopLease();
+
+  // Runs what is posted through it on the loop's one thread, in order.
+  const asio::any_io_executor& executor() const { return executor_; }
+
+ private:
+  friend LoopLease leaseGlobalLoop();
+  LoopLease(asio::any_io_executor executor, std::atomic<int>* live);
+
+  asio::any_io_executor executor_;
+  std::atomic<int>* live_;  // the loop's count of live leases; null once moved from
+};
+
+LoopLease leaseGlobalLoop();
 
 // Runs the main queue on the calling thread for ever. The process ends only by
 // exiting from inside a handler.
