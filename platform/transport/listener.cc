@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+
 namespace platform::transport {
 namespace {
 
@@ -71,6 +72,7 @@ struct Listener::Shared {
   NewConnectionHandler onConnection;
   StateHandler onState;
   std::atomic<bool> failed = false;  // reported by the first thread that finds it
+  std::atomic<bool> gone = false;    // the listener has been destroyed
 
   void hand(std::vector<std::shared_ptr<Connection>> batch, const std::shared_ptr<Shared>& self) {
     // One post per batch: waking the queue costs more than the step it runs
@@ -115,6 +117,7 @@ Listener::Listener(int descriptor, asio::ip::tcp protocol, std::uint16_t port)
     : descriptor_(descriptor), protocol_(protocol), port_(port) {}
 
 Listener::~Listener() {
+  if (shared_) shared_->gone = true;
   if (stop_ >= 0) {
     std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(stop_, &one, sizeof one);
@@ -233,26 +236,28 @@ void Listener::start(asio::io_context& queue) {
 }
 
 void Listener::takeOnQueue() {
-  acceptor_->async_wait(asio::ip::tcp::acceptor::wait_read, [this](const std::error_code& error) {
-    // Also after the listener has gone: nothing of it is touched then.
-    if (error == asio::error::operation_aborted) return;
-    if (error) {
-      shared_->fail(error.message(), shared_);
-      return;
-    }
-    // One at a time: a flood is left to the accepting threads.
-    int fd = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) {
-      if (shared_->onConnection) shared_->onConnection(std::make_shared<Connection>(fd, protocol_));
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      std::error_code failure(errno, std::system_category());
-      if (classify(failure) == AcceptError::fatal) {
-        shared_->fail(failure.message(), shared_);
-        return;
-      }
-    }
-    takeOnQueue();
-  });
+  acceptor_->async_wait(
+      asio::ip::tcp::acceptor::wait_read, [this, shared = shared_](const std::error_code& error) {
+        // Also after the listener has gone: nothing of it is touched then.
+        if (shared->gone || error == asio::error::operation_aborted) return;
+        if (error) {
+          shared_->fail(error.message(), shared_);
+          return;
+        }
+        // One at a time: a flood is left to the accepting threads.
+        int fd = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+          if (shared_->onConnection)
+            shared_->onConnection(std::make_shared<Connection>(fd, protocol_));
+        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          std::error_code failure(errno, std::system_category());
+          if (classify(failure) == AcceptError::fatal) {
+            shared_->fail(failure.message(), shared_);
+            return;
+          }
+        }
+        takeOnQueue();
+      });
 }
 
 }  // namespace platform::transport

@@ -12,10 +12,12 @@
 // connection reset before it was taken, running out of descriptors for a
 // moment) are retried and never reported.
 //
-// The listener keeps the queue from running out of work while it accepts.
-// Destroying it stops its threads and closes the listening socket; batches
-// already handed to the queue still run there (or, with the queue destroyed
-// first, close their connections). It is made once per process.
+// The listener keeps the queue from running out of work while it accepts,
+// and the queue must outlive it. Destroying it, on the queue's thread or
+// while the queue is not running, stops its threads and closes the listening
+// socket; batches already handed to the queue still run there, and close
+// their connections if the queue is destroyed first. It is made once per
+// process.
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
