@@ -119,7 +119,7 @@ void Connection::send(std::string content, SendCompletion completion) {
         if (completion) completion(*self->failure_);
         return;
       }
-      self->queueWrite({std::move(content), std::move(completion)}, Kick::here);
+      self->queueWrite({std::move(content), std::move(completion)});
     });
     return;
   }
@@ -147,22 +147,28 @@ void Connection::send(std::string content, SendCompletion completion) {
     // waits for room and reports a failure as for any other write.
     if (written > 0) content.erase(0, static_cast<std::size_t>(written));
   }
+  // Queued before the lock is let go: a write from another thread that came
+  // in between would otherwise find nothing queued and go out ahead of the
+  // rest of this one.
+  bool start = enqueue({std::move(content), std::move(completion)});
   lock.unlock();
-  queueWrite({std::move(content), std::move(completion)}, Kick::post);
+  if (start) asio::post(queue_, [self = shared_from_this()] { self->writeNext(); });
 }
 
-void Connection::queueWrite(Write write, Kick kick) {
+bool Connection::enqueue(Write write) {
+  writes_.push_back(std::move(write));
+  if (writing_) return false;
+  writing_ = true;
+  return true;
+}
+
+void Connection::queueWrite(Write write) {
+  bool start;
   {
     std::lock_guard lock(sendLock_);
-    writes_.push_back(std::move(write));
-    if (writing_) return;
-    writing_ = true;
+    start = enqueue(std::move(write));
   }
-  if (kick == Kick::here) {
-    writeNext();
-  } else {
-    asio::post(queue_, [self = shared_from_this()] { self->writeNext(); });
-  }
+  if (start) writeNext();
 }
 
 void Connection::writeNext() {

@@ -82,11 +82,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendCompletion completion;
   };
 
-  // Whether the queue is to start writing a write queued by a caller off it.
-  enum class Kick { here, post };
-
   void read(std::size_t maximum, ReceiveCompletion completion);
-  void queueWrite(Write write, Kick kick);
+  // Adds `write` behind the others, with sendLock_ held; true when nothing
+  // was being written, so that the caller is to start writing.
+  bool enqueue(Write write);
+  // Adds `write` and, on the connection's queue, starts writing if idle.
+  void queueWrite(Write write);
   void writeNext();
   bool isWriting();
   void failPendingWrites();

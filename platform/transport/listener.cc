@@ -218,6 +218,7 @@ void Listener::start(asio::io_context& queue) {
   // an idle server then answers without the hand-off from another thread.
   std::error_code unusable;  // then the threads alone accept
   acceptor_.emplace(queue);
+  pause_.emplace(queue);
   acceptor_->assign(protocol_, descriptor_, unusable);
   if (!unusable) acceptor_->non_blocking(true, unusable);
   if (!unusable) takeOnQueue();
@@ -251,9 +252,21 @@ void Listener::takeOnQueue() {
             shared_->onConnection(std::make_shared<Connection>(fd, protocol_));
         } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
           std::error_code failure(errno, std::system_category());
-          if (classify(failure) == AcceptError::fatal) {
-            shared_->fail(failure.message(), shared_);
-            return;
+          switch (classify(failure)) {
+            case AcceptError::fatal:
+              shared_->fail(failure.message(), shared_);
+              return;
+            case AcceptError::pause:
+              // The connection still waits, so the socket stays readable:
+              // waiting on it again at once would spin the queue's thread
+              // for as long as descriptors are short.
+              pause_->expires_after(exhaustedPause);
+              pause_->async_wait([this, shared](const std::error_code& waited) {
+                if (!shared->gone && !waited) takeOnQueue();
+              });
+              return;
+            case AcceptError::retry:
+              break;
           }
         }
         takeOnQueue();

@@ -22,6 +22,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -80,6 +81,7 @@ class Listener {
   std::shared_ptr<Shared> shared_;  // what the accepting threads and their batches use
   std::vector<std::thread> threads_;
   std::optional<asio::ip::tcp::acceptor> acceptor_;  // on the queue
+  std::optional<asio::steady_timer> pause_;          // the queue's wait while descriptors run out
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
 };
 

@@ -120,6 +120,11 @@ TEST(Listener, WaitsOutRunningOutOfDescriptors) {
   warm.async_wait([](const std::error_code&) {});
   queue.run_one();
   queue.restart();  // out of work, the loop counts as stopped
+  // The sanitizer checks each dynamic type once, and needs a descriptor for
+  // it; the queue's acceptor will describe the shortage as an error code.
+  std::error_code shortage(EMFILE, std::system_category());
+  EXPECT_FALSE(shortage.message().empty());
+  EXPECT_FALSE(shortage == asio::error::operation_aborted);
   listener.start(queue);
   queue.run_one();
   EXPECT_EQ(events.ready, 1);
@@ -141,11 +146,16 @@ TEST(Listener, WaitsOutRunningOutOfDescriptors) {
   // A thread that finds no descriptor for the connection waits before it tries again.
   ASSERT_EQ(connectTo(listener.port(), client), client);
   while (!threads.anyIn(SYS_clock_nanosleep)) std::this_thread::yield();
+  // So does the queue's own acceptor: the waiting connection keeps the socket
+  // readable, and trying again at once would run it for ever.
+  std::size_t handled = 0;
+  for (int i = 0; i < 1000; ++i) handled += queue.poll_one();
   EXPECT_EQ(events.accepted, 0);
   EXPECT_TRUE(events.failures.empty());
 
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_LT(handled, 100u);  // checked with descriptors to spare for its message
   while (events.accepted == 0 && events.failures.empty()) queue.run_one();
   EXPECT_EQ(events.accepted, 1);
   EXPECT_TRUE(events.failures.empty());
