@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <expected>
 
 namespace platform::transport {
 namespace {
@@ -136,25 +137,30 @@ void Listener::setStateHandler(StateHandler handler) { onState_ = std::move(hand
 
 namespace {
 
-// Waits for connections on `listening` until accepting breaks for good or
-// `stop` is signalled.
-template <typename Hand, typename Fail>
-void acceptUntilBroken(int listening, int stop, asio::ip::tcp protocol, const Hand& hand,
-                       const Fail& fail) {
+// An event poller that waits for `listening` and for `stop`, or the error
+// that prevents it. Made before the thread that uses it starts, so that a
+// process that is short of descriptors later on cannot make a thread that has
+// not yet run fail.
+std::expected<int, std::string> makePoller(int listening, int stop) {
   int poller = ::epoll_create1(EPOLL_CLOEXEC);
-  if (poller < 0) {
-    fail(std::error_code(errno, std::system_category()).message());
-    return;
-  }
+  if (poller < 0) return std::unexpected(std::error_code(errno, std::system_category()).message());
   // Exclusive: one waiting thread is woken per event rather than all of them.
   epoll_event listen{.events = EPOLLIN | EPOLLEXCLUSIVE, .data = {.fd = listening}};
   epoll_event stopped{.events = EPOLLIN, .data = {.fd = stop}};
   if (::epoll_ctl(poller, EPOLL_CTL_ADD, listening, &listen) != 0 ||
       ::epoll_ctl(poller, EPOLL_CTL_ADD, stop, &stopped) != 0) {
-    fail(std::error_code(errno, std::system_category()).message());
+    std::string error = std::error_code(errno, std::system_category()).message();
     ::close(poller);
-    return;
+    return std::unexpected(error);
   }
+  return poller;
+}
+
+// Waits with `poller` for connections on `listening` until accepting breaks
+// for good or `stop` is signalled; closes `poller`.
+template <typename Hand, typename Fail>
+void acceptUntilBroken(int poller, int listening, int stop, asio::ip::tcp protocol,
+                       const Hand& hand, const Fail& fail) {
   for (;;) {
     std::vector<std::shared_ptr<Connection>> batch;
     std::optional<AcceptError> broken;
@@ -223,14 +229,20 @@ void Listener::start(asio::io_context& queue) {
   if (!unusable) acceptor_->non_blocking(true, unusable);
   if (!unusable) takeOnQueue();
   for (unsigned i = 0; i < acceptingThreads(); ++i) {
-    threads_.emplace_back([descriptor = descriptor_, stop = stop_, shared = shared_] {
-      acceptUntilBroken(
-          descriptor, stop, shared->protocol,
-          [&](std::vector<std::shared_ptr<Connection>> batch) {
-            shared->hand(std::move(batch), shared);
-          },
-          [&](const std::string& error) { shared->fail(error, shared); });
-    });
+    auto poller = makePoller(descriptor_, stop_);
+    if (!poller) {
+      shared_->fail(poller.error(), shared_);
+      return;
+    }
+    threads_.emplace_back(
+        [poller = *poller, descriptor = descriptor_, stop = stop_, shared = shared_] {
+          acceptUntilBroken(
+              poller, descriptor, stop, shared->protocol,
+              [&](std::vector<std::shared_ptr<Connection>> batch) {
+                shared->hand(std::move(batch), shared);
+              },
+              [&](const std::string& error) { shared->fail(error, shared); });
+        });
     // Named here rather than by the thread, so that it has its name once start() returns.
     pthread_setname_np(threads_.back().native_handle(), "accept");
   }
