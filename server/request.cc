@@ -10,16 +10,6 @@
 namespace server {
 namespace {
 
-std::vector<std::string_view> splitLines(std::string_view head) {
-  std::vector<std::string_view> lines;
-  for (;;) {
-    auto end = head.find("\r\n");
-    lines.push_back(head.substr(0, end));
-    if (end == std::string_view::npos) return lines;
-    head.remove_prefix(end + 2);
-  }
-}
-
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> pieces;
   while (!line.empty()) {
@@ -50,20 +40,33 @@ bool isReadable(std::string_view head) {
   return words(head.substr(0, head.find("\r\n"))).size() >= 2;
 }
 
+// Calls `each` with the name and the value, untrimmed, of every header line
+// of `head`: each line after the request line that holds a colon, in order.
+template <typename Each>
+void forEachHeader(std::string_view head, const Each& each) {
+  for (auto end = head.find("\r\n"); end != std::string_view::npos;) {
+    head.remove_prefix(end + 2);
+    end = head.find("\r\n");
+    std::string_view line = head.substr(0, end);
+    if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      each(line.substr(0, colon), line.substr(colon + 1));
+    }
+  }
+}
+
+std::string trimmedValue(std::string_view value) {
+  return platform::text::trimmed(value, platform::text::TrimSet::whitespace);
+}
+
 // The method, path and headers of a complete head (without its terminator);
 // none when it is not readable.
 std::optional<Request> parseHead(std::string_view head) {
   if (!isReadable(head)) return std::nullopt;
-  auto lines = splitLines(head);
-  auto requestLine = words(lines.front());
-
+  auto requestLine = words(head.substr(0, head.find("\r\n")));
   Request request;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    auto colon = lines[i].find(':');
-    if (colon == std::string_view::npos) continue;
-    request.headers[platform::text::lowercased(lines[i].substr(0, colon))] =
-        platform::text::trimmed(lines[i].substr(colon + 1), platform::text::TrimSet::whitespace);
-  }
+  forEachHeader(head, [&](std::string_view name, std::string_view value) {
+    request.headers[platform::text::lowercased(name)] = trimmedValue(value);
+  });
   auto target = requestLine[1];
   request.path = std::string(target.substr(0, target.find('?')));
   request.method = std::string(requestLine[0]);
@@ -82,25 +85,13 @@ struct Framing {
 
 Framing framing(std::string_view head) {
   Framing found;
-  auto first = head.find("\r\n");
-  std::string_view rest = first == std::string_view::npos ? "" : head.substr(first + 2);
-  for (bool more = first != std::string_view::npos; more;) {
-    auto end = rest.find("\r\n");
-    std::string_view line = rest.substr(0, end);
-    more = end != std::string_view::npos;
-    if (more) rest.remove_prefix(end + 2);
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view name = line.substr(0, colon);
-    auto value = [&] {
-      return platform::text::trimmed(line.substr(colon + 1), platform::text::TrimSet::whitespace);
-    };
+  forEachHeader(head, [&](std::string_view name, std::string_view value) {
     if (platform::text::lowercasesTo(name, "content-length")) {
-      found.contentLength = value();
+      found.contentLength = trimmedValue(value);
     } else if (platform::text::lowercasesTo(name, "expect")) {
-      found.expect = value();
+      found.expect = trimmedValue(value);
     }
-  }
+  });
   return found;
 }
 
