@@ -79,9 +79,9 @@ std::expected<void, std::string> append(std::string& out, const Value& v, KeyOrd
     case Value::value_t::number_float:
       return appendNumber(out, v.get<double>());
     case Value::value_t::string: {
-      const auto& s = v.get_ref<const std::string&>();
-      if (!text::isValidUtf8(s)) return std::unexpected("string is not valid UTF-8");
-      appendEscaped(out, s);
+      if (!appendString(out, v.get_ref<const std::string&>())) {
+        return std::unexpected("string is not valid UTF-8");
+      }
       return {};
     }
     case Value::value_t::array: {
@@ -108,8 +108,7 @@ std::expected<void, std::string> append(std::string& out, const Value& v, KeyOrd
       for (const auto* member : members) {
         if (!first) out += ',';
         first = false;
-        if (!text::isValidUtf8(member->first)) return std::unexpected("key is not valid UTF-8");
-        appendEscaped(out, member->first);
+        if (!appendString(out, member->first)) return std::unexpected("key is not valid UTF-8");
         out += ':';
         if (auto r = append(out, member->second, order); !r) return r;
       }

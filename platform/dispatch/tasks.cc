@@ -17,12 +17,6 @@ namespace {
 // How long an idle thread waits for new work before it ends.
 constexpr auto idleLimit = std::chrono::seconds(20);
 
-// How long a thread that has finished its task looks for the next one before
-// it sleeps. Waking a sleeping thread costs both threads a trip through the
-// scheduler, which on a virtual machine takes longer than most tasks; under
-// load the next task usually comes within this time.
-constexpr auto spinLimit = std::chrono::microseconds(30);
-
 // One thread of the executor and the slot through which a task is handed to
 // it. Each idle thread sleeps on a semaphore of its own rather than all on one
 // condition variable, so that a task goes straight to the thread chosen for
