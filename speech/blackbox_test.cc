@@ -11,11 +11,13 @@
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/word_errors.h"
+#include "speech/test_sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::map<std::string, std::optional<std::string>>;
+using speech_test_support::Env;
+using speech_test_support::readFile;
 using Args = std::vector<std::string>;
 using testing_support::wordErrors;
 using testing_support::wordsOf;
@@ -34,23 +36,8 @@ struct Sandbox {
     dir.write("home/vessik/permissions", userLine);
     dir.write("etc/vessik/permissions", policyLine);
   }
-  Env env() const {
-    return {{"XDG_CONFIG_HOME", (dir.path() / "home").string()},
-            {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
-            {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"VESSIK_SPEECH_MODELS", std::nullopt},
-            {"LANGUAGE", std::nullopt},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt},
-            {"LANG", "en_US.UTF-8"}};
-  }
-  std::string stored() const {
-    std::ifstream in(dir.path() / "home/vessik/permissions");
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
+  Env env() const { return speech_test_support::sandboxEnvironment(dir); }
+  std::string stored() const { return readFile(dir.path() / "home/vessik/permissions"); }
 };
 
 // Runs the tool in a session of its own, without a terminal to ask on.
@@ -71,13 +58,6 @@ fs::path writeWav(const testing_support::TempDir& dir, const std::string& name,
                     le32(16000) + le32(32000) + le16(2) + le16(16) + "data" + le32(samples.size()) +
                     samples;
   return dir.write(name, wav);
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // The transcript of a successful run: {"text":"..."} and a line feed.

@@ -9,26 +9,20 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "platform/json.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
+#include "speech/test_sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::map<std::string, std::optional<std::string>>;
+using speech_test_support::Env;
+using speech_test_support::readFile;
 using Args = std::vector<std::string>;
 
 const fs::path packagedModel = "/usr/share/pocketsphinx/model/en-us";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 void runOrFail(const std::string& program, const Args& args) {
   auto r = testing_support::run(program, {.args = args});
@@ -42,17 +36,7 @@ class Recordings : public testing::Test {
 
   void SetUp() override { dir.write("home/vessik/permissions", "speech=authorized\n"); }
 
-  Env env() const {
-    return {{"XDG_CONFIG_HOME", (dir.path() / "home").string()},
-            {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
-            {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"VESSIK_SPEECH_MODELS", std::nullopt},
-            {"LANGUAGE", std::nullopt},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt},
-            {"LANG", "en_US.UTF-8"}};
-  }
+  Env env() const { return speech_test_support::sandboxEnvironment(dir); }
 
   testing_support::RunResult speech(const Args& args, const Env& extra = {},
                                     const std::string& input = "") const {
