@@ -77,6 +77,18 @@ TEST(CommandLine, APortInUseEndsWithTheListenerMessage) {
   EXPECT_EQ(server.restOfOutput(), "");
 }
 
+// The server, still running, ends with code 0 and says nothing once its
+// parent has ended.
+void expectEndsWithItsParent(ServerProcess& server) {
+  EXPECT_FALSE(server.wait(milliseconds(0)));
+  server.endParent();
+  auto exit = server.wait();
+  ASSERT_TRUE(exit);
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_EQ(exit->signal, 0);
+  EXPECT_EQ(server.error(), "");
+}
+
 TEST(Parent, AParentThatEndsEndsTheServerWithCodeZero) {
   ReservedPort reserved;
   ServerProcess server(SERVER_BIN,
@@ -85,14 +97,8 @@ TEST(Parent, AParentThatEndsEndsTheServerWithCodeZero) {
   // An open connection with half a request is dropped without an answer.
   Client waiting(reserved.port());
   waiting.send("GET /v1/mod");
-  EXPECT_FALSE(server.wait(milliseconds(0)));
-  server.endParent();
-  auto exit = server.wait();
-  ASSERT_TRUE(exit);
-  EXPECT_EQ(exit->code, 0);
-  EXPECT_EQ(exit->signal, 0);
+  expectEndsWithItsParent(server);
   EXPECT_EQ(server.restOfOutput(), "");
-  EXPECT_EQ(server.error(), "");
   EXPECT_EQ(waiting.receiveAll(), "");
   EXPECT_TRUE(waiting.closedByServer());
 }
@@ -119,13 +125,7 @@ TEST(Parent, WithoutProcessDescriptorsTheParentIsStillWatched) {
     if (exit && exit->code == noSeccompExit) GTEST_SKIP() << "seccomp filters cannot be set here";
   }
   ASSERT_EQ(ready, "listening on 127.0.0.1:" + reserved.text() + " (not_enabled)");
-  EXPECT_FALSE(server.wait(milliseconds(0)));
-  server.endParent();
-  auto exit = server.wait();
-  ASSERT_TRUE(exit);
-  EXPECT_EQ(exit->code, 0);
-  EXPECT_EQ(exit->signal, 0);
-  EXPECT_EQ(server.error(), "");
+  expectEndsWithItsParent(server);
 }
 
 TEST(ReadyLine, AnOutputNobodyReadsLeavesTheServerServing) {
