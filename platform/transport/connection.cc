@@ -237,6 +237,16 @@ void Connection::failPendingWrites() {
 void Connection::cancel() {
   {
     std::lock_guard lock(sendLock_);
+    // With nothing left to write, the end of the stream goes out at once,
+    // right behind the last write, rather than after a hop to the
+    // connection's thread: a peer that has its whole answer by then would
+    // otherwise often close first, and every such peer is left holding the
+    // closed connection's port for minutes, which slows its own next
+    // connections. The descriptor is still open: only the queue closes it,
+    // and only after a cancel.
+    if (!cancelRequested_ && !writing_ && writes_.empty() && !failure_) {
+      ::shutdown(socketDescriptor_, SHUT_WR);
+    }
     cancelRequested_ = true;
   }
   asio::post(queue_, [self = shared_from_this()] {
@@ -259,6 +269,15 @@ void Connection::closeGracefully() {
   if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(scratchSize);
   socket_->cancel(ignored);  // a pending read completes as cancelled
   socket_->shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  // Nothing unread, and the peer has sent all it meant to (one request per
+  // connection): the socket closes now without a reset, and the connection
+  // spares the wait for the peer's close, its timer and a wake-up.
+  char probe;
+  ssize_t pending = ::recv(socket_->native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (pending == 0 || (pending < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+    finish();
+    return;
+  }
   grace_.emplace(queue_, graceTime);
   grace_->async_wait([self = shared_from_this()](const std::error_code& error) {
     if (!error) self->finish();

@@ -67,11 +67,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void send(std::string content, SendCompletion completion);
 
   // Closes the connection. Writes already queued still go out whole. The
-  // close is graceful: the sending side is shut down after the last write and
-  // input is then read and thrown away until the peer closes or a short grace
-  // time has passed, because closing a socket that still holds unread input
-  // makes the kernel reset the connection, which can destroy an answer that
-  // is still on its way to the peer. A connection that has failed is closed
+  // close is graceful: the sending side is shut down after the last write (at
+  // once, on the calling thread, when nothing is queued). A socket that holds
+  // no unread input is then closed; otherwise input is read and thrown away
+  // until the peer closes or a short grace time has passed, because closing a
+  // socket that still holds unread input makes the kernel reset the
+  // connection, which can destroy an answer that is still on its way to the
+  // peer. A connection that has failed is closed
   // at once instead, as soon as a write in progress has completed. Then
   // `cancelled` is reported and the state handler released.
   void cancel();

@@ -29,13 +29,14 @@ namespace {
 // own; each connection is started on the global queue and handed to `onAccept`.
 class Server {
  public:
-  explicit Server(std::function<void(std::shared_ptr<Connection>)> onAccept) {
+  explicit Server(std::function<void(std::shared_ptr<Connection>)> onAccept,
+                  asio::any_io_executor loop = dispatch::globalQueue()) {
     auto created =
         Listener::create({.host = "127.0.0.1", .port = 0, .allowLocalEndpointReuse = true});
     if (!created) throw std::runtime_error(created.error());
     listener_ = std::move(*created);
-    listener_->setNewConnectionHandler([onAccept](std::shared_ptr<Connection> c) {
-      c->start(dispatch::globalQueue());
+    listener_->setNewConnectionHandler([onAccept, loop](std::shared_ptr<Connection> c) {
+      c->start(loop);
       onAccept(std::move(c));
     });
     listener_->start(queue_);
@@ -99,6 +100,38 @@ TEST(Connection, AnAnswerStillInFlightSurvivesUnreadInputAtTheClose) {
   int fd = connectTo(server.port());
   sendAll(fd, std::string(65536, 'q'));
   EXPECT_EQ(receiveAll(fd).size(), answer.size());
+  close(fd);
+}
+
+// A peer that has read its whole answer and sees no end of it closes first,
+// and is then left holding its end of the connection, and its port, for
+// minutes.
+TEST(Connection, TheEndOfTheStreamFollowsTheLastWriteWithoutWaitingForTheQueue) {
+  asio::io_context loop;
+  std::promise<std::shared_ptr<Connection>> accepted;
+  Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); },
+                loop.get_executor());
+  int fd = connectTo(server.port());
+  auto connection = accepted.get_future().get();
+  loop.run();  // the start, and nothing more until the end
+  loop.restart();
+  connection->send("the answer", nullptr);
+  connection->cancel();
+  // The connection's queue is not running: what arrives was sent by the calls.
+  // The time limit only keeps a failure from hanging the test.
+  timeval limit{.tv_sec = 10, .tv_usec = 0};
+  ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+  std::string answer(10, '\0');
+  ASSERT_EQ(recv(fd, answer.data(), answer.size(), MSG_WAITALL), 10);
+  EXPECT_EQ(answer, "the answer");
+  char more;
+  EXPECT_EQ(recv(fd, &more, 1, 0), 0) << "no end of the stream";
+  std::atomic<bool> cancelled = false;
+  connection->setStateHandler([&](ConnectionState state, const std::string&) {
+    if (state == ConnectionState::cancelled) cancelled = true;
+  });
+  loop.run();
+  EXPECT_TRUE(cancelled);
   close(fd);
 }
 
