@@ -54,6 +54,23 @@ AcceptError classify(const std::error_code& error) {
   }
 }
 
+// What one accept4() call on a non-blocking listening socket gave: a
+// connection's descriptor, nothing (none was waiting), or an error and what
+// to do about it.
+struct Accepted {
+  int descriptor = -1;
+  std::optional<AcceptError> error;
+  std::error_code failure;
+};
+
+Accepted acceptOne(int listening) {
+  int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd >= 0) return {.descriptor = fd};
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
+  std::error_code failure(errno, std::system_category());
+  return {.error = classify(failure), .failure = failure};
+}
+
 constexpr auto exhaustedPause = std::chrono::milliseconds(50);
 // The most connections handed to the queue in one batch, so that a flood of
 // connections still leaves room for the queue's other work between batches.
@@ -166,18 +183,14 @@ void acceptUntilBroken(int poller, int listening, int stop, asio::ip::tcp protoc
     std::optional<AcceptError> broken;
     std::error_code failure;
     while (batch.size() < acceptBatch) {
-      int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd >= 0) {
-        batch.push_back(std::make_shared<Connection>(fd, protocol));
+      auto accepted = acceptOne(listening);
+      if (accepted.descriptor >= 0) {
+        batch.push_back(std::make_shared<Connection>(accepted.descriptor, protocol));
         continue;
       }
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      failure = std::error_code(errno, std::system_category());
-      broken = classify(failure);
-      if (broken == AcceptError::retry) {
-        broken.reset();
-        continue;
-      }
+      if (accepted.error == AcceptError::retry) continue;
+      broken = accepted.error;  // none when nothing more is waiting
+      failure = accepted.failure;
       break;
     }
     bool full = batch.size() == acceptBatch;
@@ -258,15 +271,14 @@ void Listener::takeOnQueue() {
           return;
         }
         // One at a time: a flood is left to the accepting threads.
-        int fd = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
+        auto accepted = acceptOne(descriptor_);
+        if (accepted.descriptor >= 0) {
           if (shared_->onConnection)
-            shared_->onConnection(std::make_shared<Connection>(fd, protocol_));
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-          std::error_code failure(errno, std::system_category());
-          switch (classify(failure)) {
+            shared_->onConnection(std::make_shared<Connection>(accepted.descriptor, protocol_));
+        } else if (accepted.error) {
+          switch (*accepted.error) {
             case AcceptError::fatal:
-              shared_->fail(failure.message(), shared_);
+              shared_->fail(accepted.failure.message(), shared_);
               return;
             case AcceptError::pause:
               // The connection still waits, so the socket stays readable:
