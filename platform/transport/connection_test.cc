@@ -109,8 +109,7 @@ TEST(Connection, AnAnswerStillInFlightSurvivesUnreadInputAtTheClose) {
 TEST(Connection, TheEndOfTheStreamFollowsTheLastWriteWithoutWaitingForTheQueue) {
   asio::io_context loop;
   std::promise<std::shared_ptr<Connection>> accepted;
-  Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); },
-                loop.get_executor());
+  Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); }, loop.get_executor());
   int fd = connectTo(server.port());
   auto connection = accepted.get_future().get();
   loop.run();  // the start, and nothing more until the end
