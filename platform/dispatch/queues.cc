@@ -44,10 +44,6 @@ class GlobalQueue {
     }
   }
 
-  asio::any_io_executor next() {
-    return loops_[next_.fetch_add(1, std::memory_order_relaxed) % loops_.size()]->get_executor();
-  }
-
   // The first loop with the fewest live leases. Two callers at once may pick
   // the same loop; the spread only evens out a little later.
   std::pair<asio::any_io_executor, std::atomic<int>*> leastLeased() {
@@ -67,7 +63,6 @@ class GlobalQueue {
  private:
   std::vector<std::unique_ptr<asio::io_context>> loops_;
   std::unique_ptr<std::atomic<int>[]> live_;
-  std::atomic<std::size_t> next_ = 0;
 };
 
 GlobalQueue& theGlobalQueue() {
@@ -77,8 +72,6 @@ GlobalQueue& theGlobalQueue() {
 }
 
 }  // namespace
-
-asio::any_io_executor globalQueue() { return theGlobalQueue().next(); }
 
 LoopLease::LoopLease(asio::any_io_executor executor, std::atomic<int>* live)
     : executor_(std::move(executor)), live_(live) {}

@@ -4,8 +4,8 @@
 // The main queue is serial: its handlers run one after another on the thread
 // that calls dispatchMain() (the main thread). The global queue is concurrent:
 // handlers posted through different executors that it hands out run at the
-// same time on a fixed set of threads; callers that need one-at-a-time order
-// make a strand on the executor they were given.
+// same time on a fixed set of threads; everything posted through one
+// executor runs on one thread, one handler at a time, in the order posted.
 //
 // Both live for the whole process and are never destroyed, so handlers may be
 // posted to them from any thread at any time, also while the process exits.
@@ -17,10 +17,6 @@
 namespace platform::dispatch {
 
 asio::io_context& mainQueue();
-// An executor of the global queue. Successive calls spread the work over the
-// queue's threads; everything posted through one executor runs on one thread,
-// one handler at a time, in the order posted.
-asio::any_io_executor globalQueue();
 
 // A loop of the global queue held for work that lasts, such as a connection.
 // leaseGlobalLoop() gives the loop with the fewest live leases, the first of

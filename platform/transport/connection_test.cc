@@ -30,7 +30,7 @@ namespace {
 class Server {
  public:
   explicit Server(std::function<void(std::shared_ptr<Connection>)> onAccept,
-                  asio::any_io_executor loop = dispatch::globalQueue()) {
+                  asio::any_io_executor loop = dispatch::leaseGlobalLoop().executor()) {
     auto created =
         Listener::create({.host = "127.0.0.1", .port = 0, .allowLocalEndpointReuse = true});
     if (!created) throw std::runtime_error(created.error());
