@@ -1,7 +1,5 @@
 #include "platform/dispatch/queues.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/steady_timer.hpp>
@@ -10,6 +8,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/dispatch/tasks.h"
 
 namespace platform::dispatch {
 
@@ -36,11 +36,8 @@ class GlobalQueue {
       // with its first connection, so that the process's descriptors do not
       // grow with the load.
       asio::steady_timer warm(loop);
-      std::thread([&loop] {
-        pthread_setname_np(pthread_self(), "loop");
-        auto work = asio::make_work_guard(loop);
-        for (;;) loop.run();
-      }).detach();
+      work_.push_back(asio::make_work_guard(loop));
+      runLoop(loop, live_[i]);
     }
   }
 
@@ -63,6 +60,7 @@ class GlobalQueue {
  private:
   std::vector<std::unique_ptr<asio::io_context>> loops_;
   std::unique_ptr<std::atomic<int>[]> live_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
 };
 
 GlobalQueue& theGlobalQueue() {

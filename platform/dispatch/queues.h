@@ -4,8 +4,9 @@
 // The main queue is serial: its handlers run one after another on the thread
 // that calls dispatchMain() (the main thread). The global queue is concurrent:
 // handlers posted through different executors that it hands out run at the
-// same time on a fixed set of threads; everything posted through one
-// executor runs on one thread, one handler at a time, in the order posted.
+// same time, on as many threads as there are processors; everything posted
+// through one executor runs one handler at a time, in the order posted, on
+// one thread at a time (a task may borrow the thread, see tasks.h).
 //
 // Both live for the whole process and are never destroyed, so handlers may be
 // posted to them from any thread at any time, also while the process exits.
@@ -30,7 +31,7 @@ class LoopLease {
   LoopLease& operator=(LoopLease&&) = delete;
   ~LoopLease();
 
-  // Runs what is posted through it on the loop's one thread, in order.
+  // Runs what is posted through it on the loop, one handler at a time, in order.
   const asio::any_io_executor& executor() const { return executor_; }
 
  private:

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/post.hpp>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
 #include <memory>
+#include <vector>
+
+#include "platform/dispatch/queues.h"
 
 namespace platform::dispatch {
 namespace {
@@ -53,6 +57,48 @@ TEST(Tasks, EveryTaskRunsOnce) {
   }
   counts->done.wait();
   for (int i = 0; i < tasks; ++i) EXPECT_EQ(counts->runs[i].load(), 1) << i;
+}
+
+// A task started by a handler of the global queue may take that handler's
+// thread; the loop must still go on, one handler at a time and in order,
+// also while the task waits for a later handler of the same loop.
+TEST(Tasks, ATaskStartedOnALoopNeverStallsIt) {
+  constexpr int handlers = 200;
+  constexpr int every = 10;    // every tenth handler starts a task
+  constexpr int waitsFor = 5;  // which waits for the handler five later
+  struct Run {
+    std::atomic<bool> inside = false;
+    std::atomic<int> overlaps = 0;
+    std::vector<int> order;  // touched by the handlers only
+    std::promise<void> reached[handlers];
+    std::latch tasksDone{handlers / every};
+    std::promise<std::vector<int>> finished;
+  };
+  auto run = std::make_shared<Run>();
+  auto lease = std::make_shared<LoopLease>(leaseGlobalLoop());
+  for (int i = 0; i < handlers; ++i) {
+    asio::post(lease->executor(), [run, i] {
+      if (run->inside.exchange(true)) ++run->overlaps;
+      run->order.push_back(i);
+      run->reached[i].set_value();
+      if (i % every == 0) {
+        std::shared_future later = run->reached[i + waitsFor].get_future();
+        startTask([run, later] {
+          later.wait();
+          run->tasksDone.count_down();
+        });
+      }
+      if (i == handlers - 1) run->finished.set_value(run->order);
+      run->inside = false;
+    });
+  }
+  auto order = run->finished.get_future();
+  ASSERT_EQ(order.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  std::vector<int> expected(handlers);
+  for (int i = 0; i < handlers; ++i) expected[i] = i;
+  EXPECT_EQ(order.get(), expected);
+  EXPECT_EQ(run->overlaps, 0);
+  run->tasksDone.wait();
 }
 
 }  // namespace
