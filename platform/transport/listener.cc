@@ -84,7 +84,14 @@ unsigned acceptingThreads() { return std::clamp(std::thread::hardware_concurrenc
 
 }  // namespace
 
-struct Listener::Shared {
+struct Listener::Shared : std::enable_shared_from_this<Listener::Shared> {
+  Shared(asio::io_context& into, asio::ip::tcp kind, NewConnectionHandler connected,
+         StateHandler changed)
+      : queue(into),
+        protocol(kind),
+        onConnection(std::move(connected)),
+        onState(std::move(changed)) {}
+
   asio::io_context& queue;
   asio::ip::tcp protocol;
   NewConnectionHandler onConnection;
@@ -92,19 +99,19 @@ struct Listener::Shared {
   std::atomic<bool> failed = false;  // reported by the first thread that finds it
   std::atomic<bool> gone = false;    // the listener has been destroyed
 
-  void hand(std::vector<std::shared_ptr<Connection>> batch, const std::shared_ptr<Shared>& self) {
+  void hand(std::vector<std::shared_ptr<Connection>> batch) {
     // One post per batch: waking the queue costs more than the step it runs
     // for each connection.
-    asio::post(queue, [self, batch = std::move(batch)]() mutable {
+    asio::post(queue, [self = shared_from_this(), batch = std::move(batch)]() mutable {
       for (auto& connection : batch) {
         if (self->onConnection) self->onConnection(std::move(connection));
       }
     });
   }
 
-  void fail(const std::string& error, const std::shared_ptr<Shared>& self) {
+  void fail(const std::string& error) {
     if (failed.exchange(true)) return;
-    asio::post(queue, [self, error] {
+    asio::post(queue, [self = shared_from_this(), error] {
       if (self->onState) self->onState(ListenerState::failed, error);
     });
   }
@@ -230,7 +237,7 @@ void Listener::start(asio::io_context& queue) {
   });
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   if (stop_ < 0) {
-    shared_->fail(std::error_code(errno, std::system_category()).message(), shared_);
+    shared_->fail(std::error_code(errno, std::system_category()).message());
     return;
   }
   // The queue's own thread takes a connection too when it is woken for one:
@@ -244,18 +251,16 @@ void Listener::start(asio::io_context& queue) {
   for (unsigned i = 0; i < acceptingThreads(); ++i) {
     auto poller = makePoller(descriptor_, stop_);
     if (!poller) {
-      shared_->fail(poller.error(), shared_);
+      shared_->fail(poller.error());
       return;
     }
-    threads_.emplace_back(
-        [poller = *poller, descriptor = descriptor_, stop = stop_, shared = shared_] {
-          acceptUntilBroken(
-              poller, descriptor, stop, shared->protocol,
-              [&](std::vector<std::shared_ptr<Connection>> batch) {
-                shared->hand(std::move(batch), shared);
-              },
-              [&](const std::string& error) { shared->fail(error, shared); });
-        });
+    threads_.emplace_back([poller = *poller, descriptor = descriptor_, stop = stop_,
+                           shared = shared_] {
+      acceptUntilBroken(
+          poller, descriptor, stop, shared->protocol,
+          [&](std::vector<std::shared_ptr<Connection>> batch) { shared->hand(std::move(batch)); },
+          [&](const std::string& error) { shared->fail(error); });
+    });
     // Named here rather than by the thread, so that it has its name once start() returns.
     pthread_setname_np(threads_.back().native_handle(), "accept");
   }
@@ -267,7 +272,7 @@ void Listener::takeOnQueue() {
         // Also after the listener has gone: nothing of it is touched then.
         if (shared->gone || error == asio::error::operation_aborted) return;
         if (error) {
-          shared_->fail(error.message(), shared_);
+          shared_->fail(error.message());
           return;
         }
         // One at a time: a flood is left to the accepting threads.
@@ -278,7 +283,7 @@ void Listener::takeOnQueue() {
         } else if (accepted.error) {
           switch (*accepted.error) {
             case AcceptError::fatal:
-              shared_->fail(accepted.failure.message(), shared_);
+              shared_->fail(accepted.failure.message());
               return;
             case AcceptError::pause:
               // The connection still waits, so the socket stays readable:
