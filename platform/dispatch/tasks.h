@@ -12,7 +12,8 @@
 // starts when the handler returns, without a hand-off. The loop's own
 // handlers then wait until the task ends, or for a millisecond or two, after
 // which another thread takes the loop over; a task may even wait for a later
-// handler of its loop.
+// handler of its loop. The handler itself must not wait for the task it
+// starts, which begins only once the handler has returned.
 //
 // Safe from any thread. The task must not throw.
 
