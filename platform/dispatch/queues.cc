@@ -21,10 +21,12 @@ asio::io_context& mainQueue() {
 
 namespace {
 
-// One event loop per thread rather than one loop shared by all threads: the
-// threads of a shared loop contend for its lock on every handler, which costs
-// more than the handlers themselves. Connection handlers only move bytes and
-// never block, so one thread per core keeps every core busy.
+// One event loop per running thread rather than one loop shared by all
+// threads: the threads of a shared loop contend for its lock on every
+// handler, which costs more than the handlers themselves. Connection handlers
+// only move bytes and never block, so one loop per core keeps every core busy.
+// The loops run on the task executor's threads (see runLoop()), so that a task
+// can take over the thread that read its request.
 class GlobalQueue {
  public:
   GlobalQueue() {
