@@ -1,5 +1,7 @@
 #include "platform/dispatch/tasks.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -54,6 +56,8 @@ class TaskExecutor {
 
  private:
   void work(std::function<void()> task) {
+    // One name for every role: a thread runs loops and tasks by turns.
+    pthread_setname_np(pthread_self(), "worker");
     Worker self;
     for (;;) {
       task();
@@ -127,7 +131,10 @@ void run(Loop& loop);
 class Watch {
  public:
   Watch() {
-    std::thread([this] { watch(); }).detach();
+    std::thread([this] {
+      pthread_setname_np(pthread_self(), "watch");
+      watch();
+    }).detach();
   }
 
   void add(Loop* loop) {
