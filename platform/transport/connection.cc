@@ -18,6 +18,17 @@ constexpr auto graceTime = std::chrono::seconds(1);
 // Each read first takes what fits here, then whatever else has already arrived.
 constexpr std::size_t scratchSize = 65536;
 
+// What a socket holds that has not been read, seen without reading it.
+enum class Unread { nothing, peerClosed, input };
+
+Unread unread(int descriptor) {
+  char probe;
+  ssize_t got = ::recv(descriptor, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return Unread::peerClosed;
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Unread::nothing;
+  return Unread::input;  // also an error, which the next read reports
+}
+
 }  // namespace
 
 Connection::Connection(int descriptor, asio::ip::tcp protocol)
@@ -96,9 +107,7 @@ void Connection::read(std::size_t maximum, ReceiveCompletion completion) {
         // Report the end of the peer's sending together with its last bytes
         // when it has already arrived, as one completion.
         if (!finished && bytes.size() < maximum) {
-          char probe;
-          finished =
-              ::recv(self->socket_->native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+          finished = unread(self->socket_->native_handle()) == Unread::peerClosed;
         }
         completion(std::move(bytes), finished, std::nullopt);
       });
@@ -181,7 +190,7 @@ void Connection::writeNext() {
       std::lock_guard lock(sendLock_);
       writing_ = false;
     }
-    failPendingWrites();
+    completePendingWrites(*failure_);
     if (cancelling_) finish();
     return;
   }
@@ -205,7 +214,7 @@ void Connection::writeNext() {
                       if (done.completion)
                         done.completion(error ? std::optional(error.message()) : std::nullopt);
                       if (self->failure_) {
-                        self->failPendingWrites();
+                        self->completePendingWrites(*self->failure_);
                         if (self->cancelling_) self->finish();
                       } else if (more) {
                         self->writeNext();
@@ -220,7 +229,7 @@ bool Connection::isWriting() {
   return writing_;
 }
 
-void Connection::failPendingWrites() {
+void Connection::completePendingWrites(const std::string& why) {
   // Taken out first: a completion may post more writes, which must not join
   // this list.
   std::deque<Write> pending;
@@ -230,7 +239,7 @@ void Connection::failPendingWrites() {
     writes_.clear();
   }
   for (auto& write : pending) {
-    if (write.completion) write.completion(*failure_);
+    if (write.completion) write.completion(why);
   }
 }
 
@@ -272,9 +281,7 @@ void Connection::closeGracefully() {
   // Nothing unread, and the peer has sent all it meant to (one request per
   // connection): the socket closes now without a reset, and the connection
   // spares the wait for the peer's close, its timer and a wake-up.
-  char probe;
-  ssize_t pending = ::recv(socket_->native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (pending == 0 || (pending < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+  if (unread(socket_->native_handle()) != Unread::input) {
     finish();
     return;
   }
@@ -305,15 +312,7 @@ void Connection::finish() {
   if (grace_) grace_->cancel();
   socket_->close(ignored);
   scratch_.reset();
-  std::deque<Write> pending;
-  {
-    std::lock_guard lock(sendLock_);
-    pending = std::move(writes_);
-    writes_.clear();
-  }
-  for (auto& write : pending) {
-    if (write.completion) write.completion("the connection was cancelled");
-  }
+  completePendingWrites("the connection was cancelled");
   // Released here: the handler may hold the owner of this connection.
   auto handler = std::move(stateHandler_);
   stateHandler_ = nullptr;

@@ -92,7 +92,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void queueWrite(Write write);
   void writeNext();
   bool isWriting();
-  void failPendingWrites();
+  // Completes every queued write with `why`, none of them written.
+  void completePendingWrites(const std::string& why);
   void closeGracefully();
   void discardInput();
   void finish();
