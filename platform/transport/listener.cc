@@ -109,6 +109,10 @@ struct Listener::Shared : std::enable_shared_from_this<Listener::Shared> {
     });
   }
 
+  // Waits with `poller` for connections on `listening` and hands them over,
+  // until accepting breaks for good or `stop` is signalled; closes `poller`.
+  void acceptUntilBroken(int poller, int listening, int stop);
+
   void fail(const std::string& error) {
     if (failed.exchange(true)) return;
     asio::post(queue, [self = shared_from_this(), error] {
@@ -180,11 +184,9 @@ std::expected<int, std::string> makePoller(int listening, int stop) {
   return poller;
 }
 
-// Waits with `poller` for connections on `listening` until accepting breaks
-// for good or `stop` is signalled; closes `poller`.
-template <typename Hand, typename Fail>
-void acceptUntilBroken(int poller, int listening, int stop, asio::ip::tcp protocol,
-                       const Hand& hand, const Fail& fail) {
+}  // namespace
+
+void Listener::Shared::acceptUntilBroken(int poller, int listening, int stop) {
   for (;;) {
     std::vector<std::shared_ptr<Connection>> batch;
     std::optional<AcceptError> broken;
@@ -223,8 +225,6 @@ void acceptUntilBroken(int poller, int listening, int stop, asio::ip::tcp protoc
   ::close(poller);
 }
 
-}  // namespace
-
 void Listener::start(asio::io_context& queue) {
   shared_ =
       std::make_shared<Shared>(queue, protocol_, std::move(onConnection_), std::move(onState_));
@@ -254,13 +254,10 @@ void Listener::start(asio::io_context& queue) {
       shared_->fail(poller.error());
       return;
     }
-    threads_.emplace_back([poller = *poller, descriptor = descriptor_, stop = stop_,
-                           shared = shared_] {
-      acceptUntilBroken(
-          poller, descriptor, stop, shared->protocol,
-          [&](std::vector<std::shared_ptr<Connection>> batch) { shared->hand(std::move(batch)); },
-          [&](const std::string& error) { shared->fail(error); });
-    });
+    threads_.emplace_back(
+        [poller = *poller, descriptor = descriptor_, stop = stop_, shared = shared_] {
+          shared->acceptUntilBroken(poller, descriptor, stop);
+        });
     // Named here rather than by the thread, so that it has its name once start() returns.
     pthread_setname_np(threads_.back().native_handle(), "accept");
   }
@@ -272,18 +269,18 @@ void Listener::takeOnQueue() {
         // Also after the listener has gone: nothing of it is touched then.
         if (shared->gone || error == asio::error::operation_aborted) return;
         if (error) {
-          shared_->fail(error.message());
+          shared->fail(error.message());
           return;
         }
         // One at a time: a flood is left to the accepting threads.
         auto accepted = acceptOne(descriptor_);
         if (accepted.descriptor >= 0) {
-          if (shared_->onConnection)
-            shared_->onConnection(std::make_shared<Connection>(accepted.descriptor, protocol_));
+          if (shared->onConnection)
+            shared->onConnection(std::make_shared<Connection>(accepted.descriptor, protocol_));
         } else if (accepted.error) {
           switch (*accepted.error) {
             case AcceptError::fatal:
-              shared_->fail(accepted.failure.message());
+              shared->fail(accepted.failure.message());
               return;
             case AcceptError::pause:
               // The connection still waits, so the socket stays readable:
