@@ -31,38 +31,38 @@ class GlobalQueue {
  public:
   GlobalQueue() {
     unsigned count = std::max(2u, std::thread::hardware_concurrency());
-    live_ = std::make_unique<std::atomic<int>[]>(count);
     for (unsigned i = 0; i < count; ++i) {
-      auto& loop = *loops_.emplace_back(std::make_unique<asio::io_context>(1));
+      auto& slot = *slots_.emplace_back(std::make_unique<Slot>());
       // Makes the loop's event machinery (and its descriptors) now rather than
       // with its first connection, so that the process's descriptors do not
       // grow with the load.
-      asio::steady_timer warm(loop);
-      work_.push_back(asio::make_work_guard(loop));
-      runLoop(loop, live_[i]);
+      asio::steady_timer warm(slot.loop);
+      runLoop(slot.loop, slot.live);
     }
   }
 
   // The first loop with the fewest live leases. Two callers at once may pick
   // the same loop; the spread only evens out a little later.
   std::pair<asio::any_io_executor, std::atomic<int>*> leastLeased() {
-    std::size_t best = 0;
-    int fewest = live_[0].load(std::memory_order_relaxed);
-    for (std::size_t i = 1; i < loops_.size() && fewest > 0; ++i) {
-      int live = live_[i].load(std::memory_order_relaxed);
+    Slot* best = slots_.front().get();
+    int fewest = best->live.load(std::memory_order_relaxed);
+    for (std::size_t i = 1; i < slots_.size() && fewest > 0; ++i) {
+      int live = slots_[i]->live.load(std::memory_order_relaxed);
       if (live < fewest) {
-        best = i;
+        best = slots_[i].get();
         fewest = live;
       }
     }
-    live_[best].fetch_add(1, std::memory_order_relaxed);
-    return {loops_[best]->get_executor(), &live_[best]};
+    best->live.fetch_add(1, std::memory_order_relaxed);
+    return {best->loop.get_executor(), &best->live};
   }
 
  private:
-  std::vector<std::unique_ptr<asio::io_context>> loops_;
-  std::unique_ptr<std::atomic<int>[]> live_;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  struct Slot {
+    asio::io_context loop{1};
+    std::atomic<int> live = 0;  // the leases held on the loop
+  };
+  std::vector<std::unique_ptr<Slot>> slots_;
 };
 
 GlobalQueue& theGlobalQueue() {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <asio/executor_work_guard.hpp>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -111,9 +112,12 @@ constexpr auto takeOverAfter = std::chrono::milliseconds(1);
 constexpr int quietRounds = 100;
 
 struct Loop {
-  Loop(asio::io_context& context, const std::atomic<int>& leases) : io(context), live(leases) {}
+  Loop(asio::io_context& context, const std::atomic<int>& leases)
+      : io(context), live(leases), work(context.get_executor()) {}
   asio::io_context& io;
   const std::atomic<int>& live;
+  // Keeps run_one() waiting for work rather than returning at once.
+  asio::executor_work_guard<asio::io_context::executor_type> work;
   // 0 while a thread runs the loop; otherwise the number of the turn at
   // whose end its thread left it to run a task. Turn numbers only grow, so
   // a loop that is left again is never taken for one left earlier.

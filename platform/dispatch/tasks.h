@@ -28,8 +28,7 @@ void startTask(std::function<void()> task);
 // Runs `loop` for ever on the threads of this executor, one thread at a time,
 // its handlers one after another in the order posted. `live` counts the work
 // that the loop holds (the global queue's leases); while it is at most 1, a
-// task that a handler starts borrows the handler's thread. The loop must
-// never run out of work.
+// task that a handler starts borrows the handler's thread.
 void runLoop(asio::io_context& loop, const std::atomic<int>& live);
 
 }  // namespace platform::dispatch
