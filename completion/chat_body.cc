@@ -54,8 +54,8 @@ Role elementRole(Role container) {
 }
 
 // Builds the kept values as nlohmann's parser reports them. A container that
-// is kept only for its type is entered with `skipped` counting its depth, so
-// that what lies inside costs neither memory nor a frame.
+// is kept only for its type is placed empty and passed over, so that what
+// lies inside costs neither memory nor a frame.
 class Selection {
  public:
   using number_integer_t = Value::number_integer_t;
@@ -78,7 +78,7 @@ class Selection {
   bool end_array() { return close(); }
 
   bool key(string_t& k) {
-    if (skipped_ == 0) {
+    if (!skipped_.inside()) {
       key_ = std::move(k);
       next_ = memberRole(frames_.back().role, key_);
     }
@@ -116,7 +116,7 @@ class Selection {
   }
 
   bool scalar(Value v) {
-    if (skipped_ > 0 || role() == Role::unused) return true;
+    if (skipped_.inside() || role() == Role::unused) return true;
     place(std::move(v));
     return true;
   }
@@ -124,13 +124,10 @@ class Selection {
   // `container` is an empty object or array. It is entered when its role
   // expects that kind of container, and otherwise kept empty, for its type.
   bool open(Value container) {
-    if (skipped_ > 0) {
-      ++skipped_;
-      return true;
-    }
+    if (skipped_.opens()) return true;
     Role r = role();
     if (r == Role::unused) {
-      skipped_ = 1;
+      skipped_.begin();
       return true;
     }
     bool isObject = container.is_object();
@@ -140,17 +137,13 @@ class Selection {
     if (entered) {
       frames_.push_back({placed, r});
     } else {
-      skipped_ = 1;
+      skipped_.begin();
     }
     return true;
   }
 
   bool close() {
-    if (skipped_ > 0) {
-      --skipped_;
-      return true;
-    }
-    frames_.pop_back();
+    if (!skipped_.closes()) frames_.pop_back();
     return true;
   }
 
@@ -158,7 +151,7 @@ class Selection {
   std::vector<Frame> frames_;
   std::string key_;
   Role next_ = Role::unused;
-  std::size_t skipped_ = 0;
+  platform::json::SkippedContainer skipped_;
 };
 
 const Value* messages(const Value& body) {

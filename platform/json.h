@@ -8,6 +8,7 @@
 //
 // All functions are pure and may be called from any thread.
 
+#include <cstddef>
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -35,5 +36,31 @@ std::expected<std::string, std::string> write(const Value& value, KeyOrder order
 // The value of `text`, or a description of the error. A top-level scalar
 // (number, string, boolean, null) is refused.
 std::expected<Value, std::string> read(std::string_view text);
+
+// For an event reader (nlohmann's SAX) that keeps only some members: passes
+// over a container it has no use for, and everything inside it, by counting
+// how deep inside it the events are, so that it costs no memory.
+class SkippedContainer {
+ public:
+  // Within the container being passed over: keys and scalars are ignored.
+  bool inside() const { return depth_ > 0; }
+  // The container that has just opened is to be passed over.
+  void begin() { depth_ = 1; }
+  // A container opens; true when it lies within the one passed over.
+  bool opens() {
+    if (depth_ == 0) return false;
+    ++depth_;
+    return true;
+  }
+  // A container closes; true when it is the one passed over or lies within it.
+  bool closes() {
+    if (depth_ == 0) return false;
+    --depth_;
+    return true;
+  }
+
+ private:
+  std::size_t depth_ = 0;
+};
 
 }  // namespace platform::json

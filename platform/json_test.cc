@@ -6,6 +6,7 @@ namespace {
 
 using platform::json::KeyOrder;
 using platform::json::read;
+using platform::json::SkippedContainer;
 using platform::json::Value;
 using platform::json::write;
 
@@ -104,6 +105,26 @@ TEST(JsonRead, ATextWithANulIsNotJson) {
     ASSERT_FALSE(v.has_value()) << c.name;
     EXPECT_EQ(v.error(), "a NUL byte is not JSON") << c.name;
   }
+}
+
+// The events of {"kept":[1,{"a":[]}],"b":2} with the first container
+// passed over: everything up to its own close lies within it.
+TEST(JsonSkippedContainer, PassesOverOneContainerWithWhatItHolds) {
+  SkippedContainer skipped;
+  EXPECT_FALSE(skipped.inside());
+  EXPECT_FALSE(skipped.opens());  // the top-level object is the reader's
+  EXPECT_FALSE(skipped.opens());  // so is "kept"'s array, which it passes over:
+  skipped.begin();
+  EXPECT_TRUE(skipped.inside());  // 1
+  EXPECT_TRUE(skipped.opens());   // {
+  EXPECT_TRUE(skipped.inside());  // "a"
+  EXPECT_TRUE(skipped.opens());   // [
+  EXPECT_TRUE(skipped.closes());  // ]
+  EXPECT_TRUE(skipped.closes());  // }
+  EXPECT_TRUE(skipped.inside());
+  EXPECT_TRUE(skipped.closes());   // the array passed over
+  EXPECT_FALSE(skipped.inside());  // "b" and 2 are the reader's again
+  EXPECT_FALSE(skipped.closes());  // and so is the top-level object's close
 }
 
 TEST(JsonRead, ErrorHasADescription) {

@@ -10,8 +10,7 @@ namespace {
 using Value = json::Value;
 
 // Takes nlohmann's parser events and keeps only what Chunk holds. Containers
-// that hold nothing of it are passed over with `skipped_` counting their
-// depth, so they cost no memory.
+// that hold nothing of it are passed over.
 class ChunkEvents {
  public:
   using number_integer_t = Value::number_integer_t;
@@ -36,7 +35,7 @@ class ChunkEvents {
   bool end_array() { return close(); }
 
   bool key(string_t& k) {
-    if (skipped_ > 0) return true;
+    if (skipped_.inside()) return true;
     switch (places_.back()) {
       case Place::top:
         slot_ = k == "error" ? Slot::error : k == "choices" ? Slot::choices : Slot::none;
@@ -118,15 +117,12 @@ class ChunkEvents {
   }
 
   bool scalar(Kind kind, string_t* s = nullptr) {
-    if (skipped_ > 0) return true;
+    if (skipped_.inside()) return true;
     return place(kind, s);
   }
 
   bool open(Kind kind) {
-    if (skipped_ > 0) {
-      ++skipped_;
-      return true;
-    }
+    if (skipped_.opens()) return true;
     if (places_.empty()) {
       if (kind != Kind::object) return false;
       places_.push_back(Place::top);
@@ -141,24 +137,20 @@ class ChunkEvents {
     } else if (s == Slot::delta && kind == Kind::object) {
       places_.push_back(Place::delta);
     } else {
-      skipped_ = 1;
+      skipped_.begin();
     }
     return true;
   }
 
   bool close() {
-    if (skipped_ > 0) {
-      --skipped_;
-    } else {
-      places_.pop_back();
-    }
+    if (!skipped_.closes()) places_.pop_back();
     return true;
   }
 
   Chunk& chunk_;
   std::vector<Place> places_;
   Slot slot_ = Slot::none;
-  int skipped_ = 0;
+  json::SkippedContainer skipped_;
 };
 
 }  // namespace
