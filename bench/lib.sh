@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the benchmark scripts share; sourced by them, never run on its own.
 
 # A TCP port on 127.0.0.1 that is free at the moment.
