@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/streams.h"
 #include "platform/text.h"
@@ -55,13 +56,41 @@ void initialiseCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// A handle keeps what libcurl set up for its first transfer (the event loop
+// behind curl_easy_perform, with its wake-up socket pair), which each request
+// would otherwise make and tear down again. One spare per thread, so that a
+// handle is never used by two threads at once.
+struct Spare {
+  CURL* curl = nullptr;
+  ~Spare() {
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+thread_local Spare spare;
+
+CURL* handle() {
+  CURL* c = std::exchange(spare.curl, nullptr);
+  return c ? c : curl_easy_init();
+}
+
 }  // namespace
+
+void EasyDeleter::operator()(CURL* c) const {
+  if (spare.curl) {
+    curl_easy_cleanup(c);
+    return;
+  }
+  // Every option goes back to its default; the connection was closed at the
+  // end of the transfer (CURLOPT_FORBID_REUSE below).
+  curl_easy_reset(c);
+  spare.curl = c;
+}
 
 std::expected<EngineRequest, std::string> engineRequest(
     const Engine& engine, std::string_view path, Timeouts timeouts,
     std::initializer_list<const char*> headers) {
   initialiseCurl();
-  EngineRequest request{.curl = std::unique_ptr<CURL, EasyDeleter>(curl_easy_init())};
+  EngineRequest request{.curl = std::unique_ptr<CURL, EasyDeleter>(handle())};
   if (!request.curl) return std::unexpected("the HTTP client cannot be set up");
   CURL* c = request.curl.get();
   std::string url = engine.baseUrl + std::string(path);
@@ -73,6 +102,8 @@ std::expected<EngineRequest, std::string> engineRequest(
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // An idle connection would hold one of the engine's slots between answers.
+  curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
   if (timeouts.whole) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.whole->count()));

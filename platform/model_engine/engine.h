@@ -33,8 +33,10 @@ struct Engine {
   std::optional<std::string> key;  // sent as a bearer token when present
 };
 
+// Gives the handle back to its thread's spare slot, where the next request
+// on the thread takes it up again, or frees it when the slot is taken.
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const;
 };
 struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/testing/fake_engine/fake_engine.h"
+
 namespace platform::model_engine {
 namespace {
 
@@ -43,6 +47,47 @@ TEST(LoopbackCheck, AcceptsOnlyHttpOnALoopbackHost) {
   for (const auto& c : cases) {
     EXPECT_EQ(isLoopbackUrl(c.url), c.accepted) << c.url;
   }
+}
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* into) {
+  static_cast<std::string*>(into)->append(data, size * count);
+  return size * count;
+}
+
+// A thread takes up the handle of its last request again: nothing of that
+// request (its method, its body, its callbacks, its key) may carry over.
+TEST(EngineRequest, CarriesNothingOverFromTheLastRequestOnItsThread) {
+  testing_support::FakeEngine fake(
+      platform::json::Value::parse(R"({"models":{"ids":["m1"]},"chat":{"deltas":["x"]}})"));
+  Engine engine{.baseUrl = fake.baseUrl(), .model = "m1", .key = "k1"};
+  std::string streamed;
+  {
+    auto chat = engineRequest(engine, "/chat/completions", {.connect = std::chrono::seconds(5)},
+                              {"Content-Type: application/json"});
+    ASSERT_TRUE(chat);
+    const char* body = R"({"model":"m1","messages":[],"stream":true})";
+    curl_easy_setopt(chat->curl.get(), CURLOPT_POSTFIELDS, body);
+    curl_easy_setopt(chat->curl.get(), CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(chat->curl.get(), CURLOPT_WRITEDATA, &streamed);
+    ASSERT_EQ(curl_easy_perform(chat->curl.get()), CURLE_OK);
+  }
+  EXPECT_NE(streamed.find("data: [DONE]"), std::string::npos);
+  EXPECT_EQ(fake.lastAuthorization(), "Bearer k1");
+
+  // A plain GET without a key: the body and the key of the POST stay behind.
+  engine.key.reset();
+  auto list = engineRequest(engine, "/models", {.connect = std::chrono::seconds(5)});
+  ASSERT_TRUE(list);
+  std::string listed;
+  curl_easy_setopt(list->curl.get(), CURLOPT_WRITEDATA, &listed);
+  curl_easy_setopt(list->curl.get(), CURLOPT_WRITEFUNCTION, collect);
+  ASSERT_EQ(curl_easy_perform(list->curl.get()), CURLE_OK);
+  long status = 0;
+  curl_easy_getinfo(list->curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(listed.find(R"("id":"m1")"), std::string::npos);
+  EXPECT_EQ(fake.lastAuthorization(), "");
+  EXPECT_EQ(fake.chatRequestCount(), 1);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -265,13 +267,29 @@ int ServerProcess::openDescriptors() const {
 }
 
 int ServerProcess::openSockets() const {
+  std::string process = "/proc/" + std::to_string(pid_);
+  // The inodes of TCP sockets, from the kernel's tables of the process's network.
+  std::set<std::string> tcp;
+  for (const char* table : {"/net/tcp", "/net/tcp6"}) {
+    std::ifstream in(process + table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream row(line);
+      std::vector<std::string> fields(std::istream_iterator<std::string>(row), {});
+      if (fields.size() > 9) tcp.insert(fields[9]);  // the inode
+    }
+  }
   int count = 0;
   std::error_code error;
-  for (auto it =
-           std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error);
+  for (auto it = std::filesystem::directory_iterator(process + "/fd", error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    auto target = std::filesystem::read_symlink(it->path(), error);
-    if (!error && target.string().starts_with("socket:")) ++count;
+    std::string target = std::filesystem::read_symlink(it->path(), error).string();
+    // "socket:[inode]"
+    if (!error && target.starts_with("socket:[") && target.ends_with("]") &&
+        tcp.contains(target.substr(8, target.size() - 9))) {
+      ++count;
+    }
   }
   return count;
 }

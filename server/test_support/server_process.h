@@ -81,7 +81,9 @@ class ServerProcess {
 
   // The number of open file descriptors of the server.
   int openDescriptors() const;
-  // How many of them are sockets.
+  // How many of them are TCP sockets: the listener and the connections, to
+  // clients and to the engine. The engine client's own wake-up socket pairs
+  // are kept with its handles, one per thread, and are not counted.
   int openSockets() const;
 
  private:
