@@ -65,6 +65,34 @@ bool refuseProcessDescriptors() {
   command.exec(-1, out, err);
 }
 
+// The rows of one of the kernel's TCP tables (/proc/.../net/tcp), each split
+// into its fields: 1 and 2 are the local and remote address, 4 the queues as
+// "tx:rx" in hexadecimal, 9 the socket's inode.
+std::vector<std::vector<std::string>> tcpRows(const std::string& table) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    rows.emplace_back(std::istream_iterator<std::string>(row),
+                      std::istream_iterator<std::string>());
+  }
+  return rows;
+}
+
+// What each open descriptor of process `pid` refers to, such as "socket:[1234]".
+std::vector<std::string> descriptorTargets(pid_t pid) {
+  std::vector<std::string> targets;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    std::error_code unreadable;  // closed meanwhile: listed, with no target
+    targets.push_back(std::filesystem::read_symlink(it->path(), unreadable).string());
+  }
+  return targets;
+}
+
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& program, const Launch& launch) {
@@ -256,37 +284,20 @@ void ServerProcess::endParent() {
 }
 
 int ServerProcess::openDescriptors() const {
-  int count = 0;
-  std::error_code error;
-  for (auto it =
-           std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    ++count;
-  }
-  return count;
+  return static_cast<int>(descriptorTargets(pid_).size());
 }
 
 int ServerProcess::openSockets() const {
-  std::string process = "/proc/" + std::to_string(pid_);
-  // The inodes of TCP sockets, from the kernel's tables of the process's network.
-  std::set<std::string> tcp;
+  std::set<std::string> tcp;  // the inodes of the TCP sockets of the process's network
   for (const char* table : {"/net/tcp", "/net/tcp6"}) {
-    std::ifstream in(process + table);
-    std::string line;
-    std::getline(in, line);  // the column names
-    while (std::getline(in, line)) {
-      std::istringstream row(line);
-      std::vector<std::string> fields(std::istream_iterator<std::string>(row), {});
-      if (fields.size() > 9) tcp.insert(fields[9]);  // the inode
+    for (const auto& row : tcpRows("/proc/" + std::to_string(pid_) + table)) {
+      if (row.size() > 9) tcp.insert(row[9]);
     }
   }
   int count = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::directory_iterator(process + "/fd", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    std::string target = std::filesystem::read_symlink(it->path(), error).string();
+  for (const std::string& target : descriptorTargets(pid_)) {
     // "socket:[inode]"
-    if (!error && target.starts_with("socket:[") && target.ends_with("]") &&
+    if (target.starts_with("socket:[") && target.ends_with("]") &&
         tcp.contains(target.substr(8, target.size() - 9))) {
       ++count;
     }
@@ -389,17 +400,14 @@ std::string Client::receive(std::size_t count, milliseconds limit) {
 
 long Client::unreadByServer() const {
   // The server's side of this connection: local 127.0.0.1:server, remote 127.0.0.1:us.
-  char wanted[64];
-  std::snprintf(wanted, sizeof wanted, "0100007F:%04X 0100007F:%04X", serverPort_, localPort_);
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  while (std::getline(table, line)) {
-    auto at = line.find(wanted);
-    if (at == std::string::npos) continue;
-    std::istringstream fields(line.substr(at + std::strlen(wanted)));
-    std::string state, queues;
-    fields >> state >> queues;  // "tx_queue:rx_queue" in hexadecimal
-    return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+  char local[16], remote[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", serverPort_);
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", localPort_);
+  for (const auto& row : tcpRows("/proc/net/tcp")) {
+    if (row.size() > 4 && row[1] == local && row[2] == remote) {
+      const std::string& queues = row[4];  // "tx_queue:rx_queue"
+      return std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
   }
   return -1;
 }
