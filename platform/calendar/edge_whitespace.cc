@@ -1,5 +1,6 @@
 #include "platform/calendar/edge_whitespace.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/text.h"
@@ -49,6 +50,17 @@ std::size_t valueStart(std::string_view line) {
   return std::string_view::npos;
 }
 
+// The property's name. A fold may stand anywhere, also inside the name or
+// between it and its colon ("SUMMARY" on one line, " : Event 2" on the next).
+std::string nameOf(std::string_view property) {
+  auto firstLine = property.substr(0, property.find('\n'));
+  if (auto end = firstLine.find_first_of(";:"); end != std::string_view::npos) {
+    return std::string(firstLine.substr(0, end));
+  }
+  std::string line = unfolded(property);
+  return line.substr(0, std::min(line.find_first_of(";:"), line.size()));
+}
+
 // The property rewritten, or nothing when its value has no blank at an end.
 std::optional<std::string> escaped(std::string_view property) {
   std::string line = unfolded(property);
@@ -62,7 +74,12 @@ std::optional<std::string> escaped(std::string_view property) {
   if (lead == 0 && trail == 0) return std::nullopt;
   std::string out(line.substr(0, start));
   for (std::size_t i = 0; i < value.size(); ++i) {
-    if (i < lead || i >= value.size() - trail) out += '\\';
+    if (i < lead || i >= value.size() - trail) {
+      // libical reads "\ " as a space and "\t" as a tab (but a backslash
+      // and a tab as a space).
+      out += value[i] == '\t' ? "\\t" : "\\ ";
+      continue;
+    }
     out += value[i];
   }
   out += '\\';  // the value ends in a blank: close it
@@ -85,11 +102,8 @@ std::string withEdgeWhitespaceKept(std::string_view icalendar) {
     std::string_view property =
         icalendar.substr(0, end == std::string_view::npos ? icalendar.size() : end + 1);
     icalendar.remove_prefix(property.size());
-    auto nameEnd = property.find_first_of(";:");
     std::optional<std::string> rewritten;
-    if (nameEnd != std::string_view::npos && isKeptTextProperty(property.substr(0, nameEnd))) {
-      rewritten = escaped(property);
-    }
+    if (isKeptTextProperty(nameOf(property))) rewritten = escaped(property);
     if (rewritten) {
       out += *rewritten;
     } else {

@@ -2,7 +2,8 @@
 // libical trims the values it reads: "LOCATION: " gives no location, and
 // "SUMMARY:  two spaces " gives "two spaces". Event text is kept as written,
 // so before parsing, the spaces and tabs at either end of a text value are
-// escaped ("\ ", which libical reads as a space and does not trim), and a
+// escaped ("\ " and "\t", which libical reads as a space and a tab and does
+// not trim), and a
 // value that ends in one is closed by a lone backslash, which libical reads
 // as nothing.
 

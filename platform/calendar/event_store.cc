@@ -3,14 +3,17 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
 #include <tuple>
 
+#include "platform/calendar/cut_off.h"
 #include "platform/calendar/edge_whitespace.h"
 #include "platform/calendar/zone.h"
 #include "platform/files.h"
@@ -109,6 +112,12 @@ struct Zoned {
   const Zone* zone = nullptr;
 };
 
+std::string_view withoutBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
 // The zones that the TZIDs of one VCALENDAR name: its own VTIMEZONE of that
 // name, else the zone known by that name, else (an unknown name) the user's.
 // A VTIMEZONE that cannot be used counts as absent.
@@ -123,9 +132,11 @@ class FileZones {
     if (!tzid) return &userZone();
     auto [it, fresh] = resolved_.try_emplace(tzid, nullptr);
     if (!fresh) return it->second;
+    // Outlook writes "TZID= 1" for the VTIMEZONE whose TZID is "1".
+    const std::string_view name = withoutBlanks(tzid);
     const Zone* zone = nullptr;
-    if (auto* definition = definitionOf(tzid)) zone = defined_.zoneFor(definition, lastYear_);
-    if (!zone) zone = namedZone(tzid);
+    if (auto* definition = definitionOf(name)) zone = defined_.zoneFor(definition, lastYear_);
+    if (!zone) zone = namedZone(name);
     return it->second = zone ? zone : &userZone();
   }
 
@@ -135,7 +146,8 @@ class FileZones {
       for (auto* z = icalcomponent_get_first_component(container, ICAL_VTIMEZONE_COMPONENT); z;
            z = icalcomponent_get_next_component(container, ICAL_VTIMEZONE_COMPONENT)) {
         auto* id = icalcomponent_get_first_property(z, ICAL_TZID_PROPERTY);
-        if (const char* name = id ? icalproperty_get_tzid(id) : nullptr; name && name == tzid) {
+        if (const char* name = id ? icalproperty_get_tzid(id) : nullptr;
+            name && withoutBlanks(name) == tzid) {
           return z;
         }
       }
@@ -400,14 +412,19 @@ struct Window {
   Date end;
 };
 
-// Collects the occurrences of one event that overlap the window.
+constexpr std::uint32_t droppedOccurrence = UINT32_MAX;
+
+// Collects the occurrences of one event that overlap the window into `out`;
+// what they share enters `out.events` with the first of them. Or, for an
+// EXRULE, collects the starts of what the rule yields into a set.
 class Occurrences {
  public:
-  Occurrences(const Item& item, const Zoned& start, const Window& window, std::vector<Event>& out)
+  Occurrences(const Item& item, const Zoned& start, const Window& window, MatchingEvents& out)
       : window_(window), out_(out), template_(templateOf(item)) {
     startDate_ = dateOf(start);
     if (!startDate_) return;
     start_ = start;
+    template_.isAllDay = start.wall.is_date;
     length_ = lengthOf(item, start, *startDate_);
     for (auto* p : propertiesOf(item.event, ICAL_EXDATE_PROPERTY)) {
       Zoned t = zoned(p, icalproperty_get_exdate(p), *item.zones);
@@ -418,10 +435,21 @@ class Occurrences {
     }
   }
 
+  // The same event's occurrences, collected as starts into `starts`.
+  Occurrences(const Occurrences& like, std::set<Date>& starts)
+      : window_(like.window_),
+        out_(like.out_),
+        startDate_(like.startDate_),
+        start_(like.start_),
+        length_(like.length_),
+        collecting_(&starts) {}
+
   const std::optional<Date>& startDate() const { return startDate_; }
   const Zoned& start() const { return start_; }
   const Length& length() const { return length_; }
   bool full() const { return kept_ >= maxOccurrencesPerEvent; }
+
+  void exclude(const std::set<Date>& starts) { excluded_.insert(starts.begin(), starts.end()); }
 
   void consider(const Zoned& wall, std::optional<Date> explicitEnd = std::nullopt) {
     auto s = dateOf(wall);
@@ -431,12 +459,25 @@ class Occurrences {
     // Only what falls in the window is remembered, so that the steps of a
     // rule outside it cost no memory.
     if (!e || !overlaps(*s, *e, window_.start, window_.end) || !seen_.insert(*s).second) return;
-    Event event = template_;
-    event.startDate = s;
-    event.endDate = e;
-    event.isAllDay = start_.wall.is_date;
-    out_.push_back(std::move(event));
     ++kept_;
+    if (collecting_) {
+      collecting_->insert(*s);
+      return;
+    }
+    out_.occurrences.push_back({*s, *e, event()});
+  }
+
+  // The entry of what the occurrences share, made now if none was kept.
+  std::uint32_t event() {
+    if (!event_) {
+      event_ = static_cast<std::uint32_t>(out_.events.size());
+      out_.events.push_back(std::move(template_));
+    }
+    return *event_;
+  }
+
+  std::optional<Date> endOfStart() const {
+    return startDate_ ? endOf(start_, *startDate_) : std::nullopt;
   }
 
  private:
@@ -448,8 +489,9 @@ class Occurrences {
   }
 
   const Window& window_;
-  std::vector<Event>& out_;
+  MatchingEvents& out_;
   Event template_;
+  std::optional<std::uint32_t> event_;
   std::optional<Date> startDate_;
   Zoned start_;
   Length length_;
@@ -457,6 +499,7 @@ class Occurrences {
   std::set<std::tuple<int, int, int>> excludedDays_;  // EXDATE;VALUE=DATE on timed events
   std::set<Date> seen_;
   std::size_t kept_ = 0;
+  std::set<Date>* collecting_ = nullptr;
 };
 
 constexpr std::int64_t twoDays = 2 * 86400;
@@ -588,20 +631,71 @@ void addRecurrenceDates(const Item& item, Occurrences& found) {
   }
 }
 
+// Whether `rule`, begun at `start`, yields `start` itself: a rule yields
+// its DTSTART only when the DTSTART matches it.
+bool yieldsItsStart(icalrecurrencetype rule, const icaltimetype& start) {
+  rule.count = 0;
+  rule.until = start;  // no step beyond it
+  icaltimetype from = start;
+  from.zone = nullptr;
+  icalrecur_iterator* it = icalrecur_iterator_new(rule, from);
+  if (!it) return false;
+  const bool yields = icaltime_compare(icalrecur_iterator_next(it), from) == 0;
+  icalrecur_iterator_free(it);
+  return yields;
+}
+
+// What EXRULEs take out: the starts of the instances they yield within the
+// window, found as the occurrences of a rule are.
+std::set<Date> exceptionRuleStarts(const Item& item, const Occurrences& found,
+                                   const Window& window) {
+  std::set<Date> starts;
+  for (auto* p : propertiesOf(item.event, ICAL_EXRULE_PROPERTY)) {
+    const icalrecurrencetype rule = icalproperty_get_exrule(p);
+    if (rule.freq == ICAL_NO_RECURRENCE) continue;
+    if (yieldsItsStart(rule, found.start().wall)) starts.insert(*found.startDate());
+    Occurrences excluded(found, starts);
+    followRule(rule, excluded, window);
+  }
+  return starts;
+}
+
+enum class Instances {
+  all,    // DTSTART and what its rules and dates add
+  first,  // DTSTART alone: an override is one instance, whatever rule it carries
+};
+
+// The instance at DTSTART of what expand() expanded, and the entry of what
+// its occurrences share, whether or not it lies in the window.
+struct Expanded {
+  std::optional<std::uint32_t> event;  // made for an override only
+  Date start;
+  Date end;
+};
+
 // Appends the occurrences of one event that overlap the window.
-void expand(const Item& item, const Window& window, std::vector<Event>& out) {
+std::optional<Expanded> expand(const Item& item, const Window& window, MatchingEvents& out,
+                               Instances instances) {
   icalproperty* startProperty = icalcomponent_get_first_property(item.event, ICAL_DTSTART_PROPERTY);
-  if (!startProperty) return;
+  if (!startProperty) return std::nullopt;
   Occurrences found(item,
                     zoned(startProperty, icalproperty_get_dtstart(startProperty), *item.zones),
                     window, out);
-  if (!found.startDate()) return;
+  if (!found.startDate()) return std::nullopt;
+  if (instances == Instances::all) found.exclude(exceptionRuleStarts(item, found, window));
   found.consider(found.start());
-  for (auto* p : propertiesOf(item.event, ICAL_RRULE_PROPERTY)) {
-    if (found.full()) break;
-    followRule(icalproperty_get_rrule(p), found, window);
+  if (instances == Instances::all) {
+    for (auto* p : propertiesOf(item.event, ICAL_RRULE_PROPERTY)) {
+      if (found.full()) break;
+      followRule(icalproperty_get_rrule(p), found, window);
+    }
+    addRecurrenceDates(item, found);
   }
-  addRecurrenceDates(item, found);
+  auto end = found.endOfStart();
+  if (!end) return std::nullopt;
+  std::optional<std::uint32_t> event;
+  if (instances == Instances::first) event = found.event();
+  return Expanded{event, *found.startDate(), *end};
 }
 
 std::optional<Date> recurrenceIdOf(const Item& item) {
@@ -627,27 +721,78 @@ std::optional<std::string> calendarNameOf(icalcomponent* vcalendar) {
   for (auto* p = icalcomponent_get_first_property(vcalendar, ICAL_X_PROPERTY); p;
        p = icalcomponent_get_next_property(vcalendar, ICAL_X_PROPERTY)) {
     const char* name = icalproperty_get_x_name(p);
-    const char* value = icalproperty_get_x(p);
-    if (name && value && *value && std::string_view(name) == "X-WR-CALNAME") {
-      return validText(value);
-    }
+    if (!name || std::string_view(name) != "X-WR-CALNAME") continue;
+    // Parameters do not change the value: with VALUE=TEXT libical holds it
+    // as text, not as the value of an extension.
+    icalvalue* v = icalproperty_get_value(p);
+    const char* value = !v                                    ? nullptr
+                        : icalvalue_isa(v) == ICAL_TEXT_VALUE ? icalvalue_get_text(v)
+                        : icalvalue_isa(v) == ICAL_X_VALUE    ? icalvalue_get_x(v)
+                                                              : icalproperty_get_value_as_string(p);
+    if (value && *value) return validText(value);
   }
   return std::nullopt;
+}
+
+// Which of several copies of one event, or of one override, counts: the
+// highest SEQUENCE, then the latest DTSTAMP (RFC 5546, 2.1.5); of equal
+// copies, the first.
+struct Version {
+  int sequence = 0;
+  std::int64_t stamp = std::numeric_limits<std::int64_t>::min();
+  auto operator<=>(const Version&) const = default;
+};
+
+Version versionOf(icalcomponent* event) {
+  Version version;
+  if (auto* p = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY)) {
+    version.sequence = icalproperty_get_sequence(p);
+  }
+  if (auto* p = icalcomponent_get_first_property(event, ICAL_DTSTAMP_PROPERTY)) {
+    icaltimetype t = icalproperty_get_dtstamp(p);
+    if (!icaltime_is_null_time(t) && icaltime_is_valid_time(t)) version.stamp = civilSeconds(t);
+  }
+  return version;
+}
+
+bool isThisAndFuture(icalcomponent* event) {
+  auto* id = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+  auto* range = id ? icalproperty_get_first_parameter(id, ICAL_RANGE_PARAMETER) : nullptr;
+  return range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+}
+
+// How far a RANGE=THISANDFUTURE override can move its master's later
+// occurrences: its shift and its length.
+double reachOf(const Item& item) {
+  auto* startProperty = icalcomponent_get_first_property(item.event, ICAL_DTSTART_PROPERTY);
+  auto id = recurrenceIdOf(item);
+  if (!startProperty || !id) return 0;
+  Zoned start = zoned(startProperty, icalproperty_get_dtstart(startProperty), *item.zones);
+  auto startDate = dateOf(start);
+  if (!startDate) return 0;
+  const double shift = std::abs(startDate->secondsSince1970 - id->secondsSince1970);
+  return shift + spanOf(lengthOf(item, start, *startDate));
 }
 
 // One collection's files, read one at a time so that memory does not grow
 // with the collection. libical leaves RECURRENCE-ID overrides to the caller:
 // each override is expanded as it comes, and the occurrences it replaces are
-// taken out of its master's once every file is read, since the two may lie
-// in different files.
+// taken out of its master's (or, for RANGE=THISANDFUTURE, changed) once every
+// file is read, since the two may lie in different files.
 class CollectionReader {
  public:
-  CollectionReader(const Window& window, DefinedZones& zones, int lastYear, std::vector<Event>& out)
-      : window_(window), zones_(zones), lastYear_(lastYear), out_(out), first_(out.size()) {}
+  CollectionReader(const Window& window, DefinedZones& zones, int lastYear, MatchingEvents& out)
+      : window_(window),
+        zones_(zones),
+        lastYear_(lastYear),
+        out_(out),
+        first_(out.occurrences.size()),
+        firstEvent_(out.events.size()) {}
 
   void readFile(const fs::path& file) {
     auto text = platform::files::readWholeFile(file);
     if (!text) return;
+    keepCompleteComponents(*text);
     ComponentPtr root(icalparser_parse_string(withEdgeWhitespaceKept(*text).c_str()));
     if (!root) return;
     std::vector<std::unique_ptr<FileZones>> fileZones;
@@ -676,66 +821,145 @@ class CollectionReader {
       addEvents(root.get());
     }
     std::string stem = validText(file.stem().string());
+    // A master whose later occurrences an override of the same file moves
+    // is expanded over a window wide enough for those that it moves into
+    // the window.
+    std::map<std::string, double, std::less<>> reaches;
     for (std::size_t n = 0; n < items.size(); ++n) {
       items[n].itemIdentifier = items.size() == 1 ? stem : stem + "#" + std::to_string(n + 1);
+      const char* uid = icalcomponent_get_uid(items[n].event);
+      if (uid && *uid && isThisAndFuture(items[n].event)) {
+        double& reach = reaches[uid];
+        reach = std::max(reach, reachOf(items[n]));
+      }
     }
-    for (const auto& item : items) add(item);
+    for (const auto& item : items) {
+      const char* uid = icalcomponent_get_uid(item.event);
+      auto reach = uid ? reaches.find(std::string_view(uid)) : reaches.end();
+      add(item, reach == reaches.end() ? 0 : reach->second);
+    }
   }
 
-  // Takes the overridden occurrences out and gives every event its calendar.
+  // Applies the overrides to their masters' occurrences and gives every
+  // event its calendar.
   void finish(const Calendar& calendar) {
-    std::vector<bool> dropped(out_.size() - first_, false);
-    bool any = false;
-    for (const auto& [uid, ids] : overridden_) {
-      auto master = masters_.find(uid);
-      if (master == masters_.end()) continue;
-      for (std::size_t i = master->second.first; i < master->second.second; ++i) {
-        if (ids.contains(*out_[i].startDate)) any = dropped[i - first_] = true;
+    auto& occurrences = out_.occurrences;
+    for (const auto& [uid, master] : masters_) {
+      auto overrides = overrides_.find(uid);
+      if (overrides == overrides_.end() && !master.widened) continue;
+      std::map<Date, const OverrideCopy*> fromThenOn;
+      if (overrides != overrides_.end()) {
+        for (const auto& [id, copy] : overrides->second) {
+          if (copy.thisAndFuture) fromThenOn.emplace(id, &copy);
+        }
+      }
+      for (std::size_t i = master.begin; i < master.end; ++i) {
+        auto& occurrence = occurrences[i];
+        if (occurrence.event == droppedOccurrence) continue;
+        if (overrides != overrides_.end() && overrides->second.contains(occurrence.start)) {
+          occurrence.event = droppedOccurrence;
+          continue;
+        }
+        if (auto later = fromThenOn.lower_bound(occurrence.start); later != fromThenOn.begin()) {
+          const OverrideCopy& change = *std::prev(later)->second;
+          occurrence.start.secondsSince1970 += change.shift;
+          occurrence.end.secondsSince1970 = occurrence.start.secondsSince1970 + change.span;
+          occurrence.event = change.event;
+        }
+        if (!overlaps(occurrence.start, occurrence.end, window_.start, window_.end)) {
+          occurrence.event = droppedOccurrence;
+        }
       }
     }
-    if (any) {
-      std::size_t kept = first_;
-      for (std::size_t i = first_; i < out_.size(); ++i) {
-        if (dropped[i - first_]) continue;
-        if (kept != i) out_[kept] = std::move(out_[i]);
-        ++kept;
-      }
-      out_.resize(kept);
-    }
-    for (std::size_t i = first_; i < out_.size(); ++i) out_[i].calendar = calendar;
+    occurrences.erase(
+        std::remove_if(
+            occurrences.begin() + static_cast<std::ptrdiff_t>(first_), occurrences.end(),
+            [](const MatchingEvents::Occurrence& o) { return o.event == droppedOccurrence; }),
+        occurrences.end());
+    for (std::size_t i = firstEvent_; i < out_.events.size(); ++i)
+      out_.events[i].calendar = calendar;
   }
 
   const std::optional<std::string>& calendarName() const { return calendarName_; }
 
  private:
-  void add(const Item& item) {
+  struct MasterCopy {
+    Version version;
+    std::size_t begin, end;  // its occurrences
+    bool widened;            // expanded over a wider window than the collection's
+  };
+  struct OverrideCopy {
+    Version version;
+    std::size_t begin, end;  // its occurrence, if it lies in the window
+    bool thisAndFuture;
+    std::uint32_t event;
+    double shift;  // its start less the start it replaces
+    double span;   // its end less its start
+  };
+
+  void drop(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) out_.occurrences[i].event = droppedOccurrence;
+  }
+
+  void add(const Item& item, double reach) {
     const char* uid = icalcomponent_get_uid(item.event);
     const bool hasUid = uid && *uid;
+    const Version version = versionOf(item.event);
+    const std::size_t begin = out_.occurrences.size();
     if (icalcomponent_get_first_property(item.event, ICAL_RECURRENCEID_PROPERTY)) {
       if (!hasUid) return;
-      if (auto id = recurrenceIdOf(item)) overridden_[uid].insert(*id);
-      expand(item, window_, out_);
+      auto id = recurrenceIdOf(item);
+      if (!id) {
+        expand(item, window_, out_, Instances::first);
+        return;
+      }
+      auto& byId = overrides_[uid];
+      auto known = byId.find(*id);
+      if (known != byId.end()) {
+        if (known->second.version >= version) return;
+        drop(known->second.begin, known->second.end);
+      }
+      auto expanded = expand(item, window_, out_, Instances::first);
+      if (!expanded) {
+        // An override without a usable start still takes its occurrence out.
+        byId.insert_or_assign(*id, OverrideCopy{version, begin, begin, false, 0, 0, 0});
+        return;
+      }
+      byId.insert_or_assign(
+          *id,
+          OverrideCopy{version, begin, out_.occurrences.size(), isThisAndFuture(item.event),
+                       *expanded->event, expanded->start.secondsSince1970 - id->secondsSince1970,
+                       expanded->end.secondsSince1970 - expanded->start.secondsSince1970});
       return;
     }
-    // A second master with the same UID is a duplicate copy of the first.
-    if (hasUid && masters_.contains(uid)) return;
-    const std::size_t begin = out_.size();
-    expand(item, window_, out_);
-    if (hasUid) masters_.emplace(uid, std::pair{begin, out_.size()});
+    if (hasUid) {
+      if (auto known = masters_.find(uid); known != masters_.end()) {
+        if (known->second.version >= version) return;
+        drop(known->second.begin, known->second.end);
+      }
+    }
+    const Window wider{Date{window_.start.secondsSince1970 - reach},
+                       Date{window_.end.secondsSince1970 + reach}};
+    expand(item, reach > 0 ? wider : window_, out_, Instances::all);
+    if (hasUid) {
+      masters_.insert_or_assign(uid,
+                                MasterCopy{version, begin, out_.occurrences.size(), reach > 0});
+    }
   }
 
   const Window& window_;
   DefinedZones& zones_;
   int lastYear_;
-  std::vector<Event>& out_;
+  MatchingEvents& out_;
   std::size_t first_;
+  std::size_t firstEvent_;
   std::optional<std::string> calendarName_;
-  std::map<std::string, std::pair<std::size_t, std::size_t>> masters_;  // their occurrences in out_
-  std::map<std::string, std::set<Date>> overridden_;
+  std::map<std::string, MasterCopy> masters_;
+  std::map<std::string, std::map<Date, OverrideCopy>> overrides_;  // by UID and RECURRENCE-ID
 };
 
 void readCollection(const Collection& collection, const Window& window, DefinedZones& zones,
-                    int lastYear, std::vector<Event>& out) {
+                    int lastYear, MatchingEvents& out) {
   CollectionReader reader(window, zones, lastYear, out);
   for (const auto& file : collection.files) reader.readFile(file);
   reader.finish({collection.displayName ? *collection.displayName
@@ -744,17 +968,35 @@ void readCollection(const Collection& collection, const Window& window, DefinedZ
 
 }  // namespace
 
-std::vector<Event> EventStore::eventsMatching(Date start, Date end) const {
-  std::vector<Event> events;
+Event MatchingEvents::operator[](std::size_t index) const {
+  const Occurrence& occurrence = occurrences[index];
+  Event event = events[occurrence.event];
+  event.startDate = occurrence.start;
+  event.endDate = occurrence.end;
+  return event;
+}
+
+MatchingEvents EventStore::occurrencesMatching(Date start, Date end) const {
+  MatchingEvents matching;
   DefinedZones zones;
   // Zones list their changes up to the year after the window's end.
   const int lastYear = std::stoi(iso8601String(end).substr(0, 4)) + 1;
   const Window window{start, end};
   for (const auto& collection : collections()) {
-    readCollection(collection, window, zones, lastYear, events);
+    readCollection(collection, window, zones, lastYear, matching);
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const Event& a, const Event& b) { return a.startDate < b.startDate; });
+  std::stable_sort(matching.occurrences.begin(), matching.occurrences.end(),
+                   [](const MatchingEvents::Occurrence& a, const MatchingEvents::Occurrence& b) {
+                     return a.start < b.start;
+                   });
+  return matching;
+}
+
+std::vector<Event> EventStore::eventsMatching(Date start, Date end) const {
+  const MatchingEvents matching = occurrencesMatching(start, end);
+  std::vector<Event> events;
+  events.reserve(matching.size());
+  for (std::size_t i = 0; i < matching.size(); ++i) events.push_back(matching[i]);
   return events;
 }
 

@@ -9,6 +9,7 @@
 // from one thread at a time.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,20 +57,48 @@ constexpr long long maxStepsPerRule = 50000;
 // most this many steps.
 constexpr long long maxArithmeticSteps = 2000000;
 
+// The occurrences of one window, held compactly: what the occurrences of one
+// event share (its texts, its calendar) is held once, so that a long window
+// costs a few dozen bytes per occurrence.
+struct MatchingEvents {
+  struct Occurrence {
+    Date start;
+    Date end;
+    std::uint32_t event;  // its entry in `events`
+  };
+  // What the occurrences of each event share; no start or end dates.
+  std::vector<Event> events;
+  // In order of their start.
+  std::vector<Occurrence> occurrences;
+
+  std::size_t size() const { return occurrences.size(); }
+  // The occurrence at `index`, whole.
+  Event operator[](std::size_t index) const;
+};
+
 class EventStore {
  public:
   // The occurrences that overlap [start, end], in order of their start:
   // those that begin before `end` and finish after `start`, and those without
   // duration that lie within it. Recurrences are expanded (RRULE, RDATE,
-  // EXDATE, and RECURRENCE-ID overrides, from any file of the collection,
-  // replacing the occurrence they name). TZID resolves through the file's
-  // VTIMEZONE, else the zone of that name, else the user's; floating times and
-  // dates are in the user's zone. A wall-clock time that a daylight-saving
-  // change skips takes the offset before the change, and one that occurs
-  // twice means the first of the two. Titles, locations and notes are as
-  // written, blanks at either end included. An event without DTEND
-  // or DURATION lasts one day when it starts on a date and no time otherwise.
-  // Files and directories that cannot be read or parsed are passed over.
+  // EXDATE, EXRULE, and RECURRENCE-ID overrides, from any file of the
+  // collection, replacing the occurrence they name, or with
+  // RANGE=THISANDFUTURE that one and every later one). Of several copies of
+  // one event, or of one override, in a collection, the one with the highest
+  // SEQUENCE counts, then the latest DTSTAMP, then the first. An override is
+  // one instance, whatever rule it carries. TZID resolves through the file's
+  // VTIMEZONE, else the zone of that name (see namedZone), else the user's;
+  // blanks around it do not count. Floating times and dates are in the
+  // user's zone. A wall-clock time that a daylight-saving change skips takes
+  // the offset before the change, and one that occurs twice means the first
+  // of the two. Titles, locations and notes are as written, blanks at either
+  // end included. An event without DTEND or DURATION lasts one day when it
+  // starts on a date and no time otherwise. Files and directories that cannot
+  // be read or parsed are passed over; of a file cut off before its end, the
+  // components that are complete count.
+  MatchingEvents occurrencesMatching(Date start, Date end) const;
+
+  // The same occurrences, each whole.
   std::vector<Event> eventsMatching(Date start, Date end) const;
 };
 

@@ -302,6 +302,9 @@ TEST(EventStore, CalendarTitles) {
   dir.write("named/a.ics", ics("X-WR-CALNAME:Ignored\r\n" + event));
   dir.write("wr/a.ics", ics("X-WR-CALNAME:Family\r\n" + event));
   dir.write("plain/sub/a.ics", ics(event));
+  // Parameters do not change the value.
+  dir.write("typed/a.ics", ics("X-WR-CALNAME;VALUE=TEXT:Lord of the Rings\r\n" + event));
+  dir.write("language/a.ics", ics("X-WR-CALNAME;LANGUAGE=de:Familie\r\n" + event));
   auto events = eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1));
   std::multiset<std::string> titles;
   for (const auto& e : events) {
@@ -309,7 +312,8 @@ TEST(EventStore, CalendarTitles) {
     EXPECT_FALSE(e.eventIdentifier);  // no UID
     EXPECT_EQ(e.calendarItemIdentifier, "a");
   }
-  EXPECT_EQ(titles, (std::multiset<std::string>{"Work", "Family", "sub"}));
+  EXPECT_EQ(titles,
+            (std::multiset<std::string>{"Work", "Family", "sub", "Lord of the Rings", "Familie"}));
 }
 
 // The VTIMEZONE that calendar programs write for Berlin: yearly observances.
@@ -478,9 +482,16 @@ TEST(EventStore, TextIsKeptAsWritten) {
             ics(vevent("UID:t\r\nDTSTART:20240601T120000Z\r\nLOCATION: \r\n"
                        "SUMMARY:  two spaces \r\nDESCRIPTION:tab\tand a fold \r\n  \r\n") +
                 vevent("UID:u\r\nDTSTART:20240601T130000Z\r\nLOCATION;LANGUAGE=en:\\\\ \r\n"
-                       "SUMMARY;X-NOTE=\"a: b\": quoted\r\ndescription:\\n\r\n")));
+                       "SUMMARY;X-NOTE=\"a: b\": quoted\r\ndescription:\\n\r\n") +
+                // Folds before the colon and inside the name: unfolding takes the line
+                // break and one blank, nothing more.
+                vevent("UID:v\r\nDTSTART:20240601T140000Z\r\nSUMMARY\r\n : Event 2\r\n"
+                       "LOCA\r\n TION;LANGUAGE=en\r\n :  hall\r\nDESCRIPTION\r\n\t:\tx\r\n")));
   auto events = eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1));
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2].title, " Event 2");
+  EXPECT_EQ(events[2].location, "  hall");
+  EXPECT_EQ(events[2].notes, "\tx");
   EXPECT_EQ(events[0].location, " ");
   EXPECT_EQ(events[0].title, "  two spaces ");
   EXPECT_EQ(events[0].notes, "tab\tand a fold  ");
@@ -489,7 +500,7 @@ TEST(EventStore, TextIsKeptAsWritten) {
   EXPECT_EQ(events[1].notes, "\n");
 }
 
-TEST(EventStore, TzidsWithAPathNameTheirZone) {
+TEST(EventStore, TzidsNameTheirZoneInTheFormsThatProgramsWrite) {
   testing_support::TempDir dir;
   dir.write("cal/z.ics",
             ics(vevent("UID:tokyo\r\nDTSTART;TZID=/mozilla.org/20050126_1/Asia/Tokyo:"
@@ -497,13 +508,39 @@ TEST(EventStore, TzidsWithAPathNameTheirZone) {
                 vevent("UID:berlin\r\nDTSTART;TZID=/freeassociation.sourceforge.net/Tzfile/"
                        "Europe/Berlin:20240601T090000\r\n") +
                 vevent("UID:unknown\r\nDTSTART;TZID=/example.org/Nowhere/Atlantis:"
-                       "20240601T090000\r\n")));
+                       "20240601T090000\r\n") +
+                // The globally unique form, as Google writes it.
+                vevent("UID:new-york\r\nDTSTART;TZID=/America/New_York:20240601T090000\r\n") +
+                vevent("UID:salta\r\nDTSTART;TZID=/softwarestudio.org/Olson_20011030_5/America/"
+                       "Argentina/Salta:20240601T090000\r\n") +
+                // Windows zones, as Outlook and Exchange name them without a VTIMEZONE.
+                vevent("UID:pacific\r\nDTSTART;TZID=Pacific Standard Time:20240601T090000\r\n") +
+                vevent("UID:w-europe\r\nDTSTART;TZID=\"W. Europe Standard Time\":"
+                       "20240601T090000\r\n") +
+                vevent("UID:eastern\r\nDTSTART;TZID=\"(UTC-05:00) Eastern Time (US & Canada)\":"
+                       "20240601T090000\r\n") +
+                vevent("UID:exchange-utc\r\nDTSTART;TZID=\"tzone://Microsoft/Utc\":"
+                       "20240601T090000\r\n") +
+                vevent("UID:blanks\r\nDTSTART;TZID= Asia/Tokyo :20240601T090000\r\n")));
+  // Outlook's "TZID= 1" names the file's VTIMEZONE whose TZID is 1.
+  dir.write("cal/outlook.ics",
+            ics("BEGIN:VTIMEZONE\r\nTZID:1\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+                "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n" +
+                vevent("UID:one\r\nDTSTART;TZID= 1:20240601T090000\r\n")));
   std::map<std::string, std::string> starts;
   for (const auto& e : eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1))) {
     starts[*e.eventIdentifier] = iso8601String(*e.startDate);
   }
   EXPECT_EQ(starts, (std::map<std::string, std::string>{{"tokyo", "2024-06-01T00:00:00Z"},
                                                         {"berlin", "2024-06-01T07:00:00Z"},
+                                                        {"new-york", "2024-06-01T13:00:00Z"},
+                                                        {"salta", "2024-06-01T12:00:00Z"},
+                                                        {"pacific", "2024-06-01T16:00:00Z"},
+                                                        {"w-europe", "2024-06-01T07:00:00Z"},
+                                                        {"eastern", "2024-06-01T13:00:00Z"},
+                                                        {"exchange-utc", "2024-06-01T09:00:00Z"},
+                                                        {"blanks", "2024-06-01T00:00:00Z"},
+                                                        {"one", "2024-06-01T06:00:00Z"},
                                                         // floating, in New York
                                                         {"unknown", "2024-06-01T13:00:00Z"}}));
 }
@@ -551,6 +588,142 @@ TEST(EventStore, EventsOutsideTheirCalendarStillCount) {
   }
   EXPECT_EQ(starts, (std::map<std::string, std::string>{{"after", "2024-06-01T07:00:00Z"},
                                                         {"bare", "2024-06-02T09:00:00Z"}}));
+}
+
+std::vector<std::string> titlesAndStarts(const std::vector<Event>& events) {
+  std::vector<std::string> seen;
+  for (const auto& e : events) {
+    seen.push_back(e.title.value_or("?") + " " + iso8601String(*e.startDate));
+  }
+  return seen;
+}
+
+// iTIP messages and servers' exports hold one UID several times: of several
+// copies of one event, or of one override, the highest SEQUENCE counts, then
+// the latest DTSTAMP, then the first; in one file or in several.
+TEST(EventStore, OfSeveralCopiesTheLatestVersionCounts) {
+  auto copy = [](const char* sequence, const char* stamp, const char* title) {
+    return "BEGIN:VEVENT\r\nUID:x\r\nDTSTAMP:" + std::string(stamp) + "\r\nSEQUENCE:" + sequence +
+           "\r\nSUMMARY:" + title +
+           "\r\nDTSTART:20240603T090000Z\r\nRRULE:FREQ=DAILY;COUNT=2\r\nEND:VEVENT\r\n";
+  };
+  const std::string older = copy("1", "20240101T000000Z", "First version");
+  const std::string newer = copy("3", "20240101T000000Z", "Updated version");
+  const std::string restamped = copy("3", "20240102T000000Z", "Restamped");
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string title;
+  } cases[] = {
+      {"the older first", {ics(older + newer)}, "Updated version"},
+      {"the newer first", {ics(newer + older)}, "Updated version"},
+      {"in two files", {ics(newer), ics(older)}, "Updated version"},
+      {"one sequence, a later stamp", {ics(newer + restamped)}, "Restamped"},
+      {"equal copies: the first", {ics(newer + newer + older)}, "Updated version"},
+  };
+  for (const auto& c : cases) {
+    testing_support::TempDir dir;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      dir.write("cal/" + std::to_string(i) + ".ics", c.files[i]);
+    }
+    EXPECT_EQ(titlesAndStarts(eventsIn(dir, utc(2024, 6, 1), utc(2024, 7, 1))),
+              (std::vector<std::string>{c.title + " 2024-06-03T09:00:00Z",
+                                        c.title + " 2024-06-04T09:00:00Z"}))
+        << c.name;
+  }
+}
+
+TEST(EventStore, AnOverrideIsOneInstanceOfTheLatestVersion) {
+  testing_support::TempDir dir;
+  const std::string master =
+      "UID:w\r\nSUMMARY:Weekly\r\nDTSTART;VALUE=DATE:20240805\r\nRRULE:FREQ=WEEKLY\r\n";
+  dir.write("cal/w.ics",
+            ics(vevent(master) +
+                // An override that carries the master's rule is still one instance.
+                vevent("UID:w\r\nSUMMARY:Tuesday\r\nRECURRENCE-ID;VALUE=DATE:20240826\r\n"
+                       "DTSTART;VALUE=DATE:20240827\r\nRRULE:FREQ=WEEKLY\r\n") +
+                // Two copies of one override are one occurrence, the higher SEQUENCE's.
+                vevent("UID:w\r\nSEQUENCE:2\r\nSUMMARY:Moved again\r\n"
+                       "RECURRENCE-ID;VALUE=DATE:20240812\r\nDTSTART;VALUE=DATE:20240814\r\n") +
+                vevent("UID:w\r\nSEQUENCE:1\r\nSUMMARY:Moved\r\n"
+                       "RECURRENCE-ID;VALUE=DATE:20240812\r\nDTSTART;VALUE=DATE:20240813\r\n")));
+  EXPECT_EQ(
+      titlesAndStarts(eventsIn(dir, utc(2024, 8, 1), utc(2024, 9, 3))),
+      (std::vector<std::string>{"Weekly 2024-08-05T04:00:00Z", "Moved again 2024-08-14T04:00:00Z",
+                                "Weekly 2024-08-19T04:00:00Z", "Tuesday 2024-08-27T04:00:00Z",
+                                "Weekly 2024-09-02T04:00:00Z"}));
+}
+
+// RECURRENCE-ID;RANGE=THISANDFUTURE changes that occurrence and every later
+// one: their start moves as its start moved, and they take its length and
+// texts; a later single override still replaces its own occurrence.
+TEST(EventStore, AnOverrideForThisAndFutureChangesEveryLaterOccurrence) {
+  const std::string master = vevent(
+      "UID:t\r\nSUMMARY:Old\r\nDTSTART:20240603T090000Z\r\nDTEND:20240603T100000Z\r\n"
+      "RRULE:FREQ=WEEKLY;COUNT=6\r\n");
+  const std::string fromThird = vevent(
+      "UID:t\r\nSUMMARY:New\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:20240617T090000Z\r\n"
+      "DTSTART:20240618T083000Z\r\nDTEND:20240618T090000Z\r\n");
+  const std::string fifth = vevent(
+      "UID:t\r\nSUMMARY:Single\r\nRECURRENCE-ID:20240701T090000Z\r\n"
+      "DTSTART:20240701T120000Z\r\nDTEND:20240701T130000Z\r\n");
+  const std::vector<std::string> expected{
+      "Old 2024-06-03T09:00:00Z", "Old 2024-06-10T09:00:00Z",    "New 2024-06-18T08:30:00Z",
+      "New 2024-06-25T08:30:00Z", "Single 2024-07-01T12:00:00Z", "New 2024-07-09T08:30:00Z"};
+  for (bool oneFile : {true, false}) {
+    testing_support::TempDir dir;
+    if (oneFile) {
+      dir.write("cal/t.ics", ics(master + fifth + fromThird));
+    } else {
+      dir.write("cal/a.ics", ics(fromThird));
+      dir.write("cal/b.ics", ics(master + fifth));
+    }
+    auto events = eventsIn(dir, utc(2024, 6, 1), utc(2024, 8, 1));
+    EXPECT_EQ(titlesAndStarts(events), expected) << oneFile;
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[3].endDate, utc(2024, 6, 25, 9)) << oneFile;
+  }
+  // An occurrence that the change moves into the window counts; one it moves
+  // out of it does not.
+  testing_support::TempDir dir;
+  dir.write("cal/t.ics", ics(master + fromThird));
+  EXPECT_EQ(titlesAndStarts(eventsIn(dir, utc(2024, 6, 25, 8), utc(2024, 7, 2, 9))),
+            (std::vector<std::string>{"New 2024-06-25T08:30:00Z", "New 2024-07-02T08:30:00Z"}));
+}
+
+// EXRULE, deprecated but still written, takes out what it yields, DTSTART
+// too when the rule matches it.
+TEST(EventStore, ExceptionRulesTakeOutWhatTheyYield) {
+  testing_support::TempDir dir;
+  dir.write("cal/x.ics",
+            ics(vevent("UID:weekdays\r\nSUMMARY:Weekdays\r\nDTSTART:20240601T090000Z\r\n"
+                       "RRULE:FREQ=DAILY;COUNT=10\r\nEXRULE:FREQ=WEEKLY;BYDAY=SA,SU\r\n") +
+                vevent("UID:odd\r\nSUMMARY:Odd\r\nDTSTART:20240701T090000Z\r\n"
+                       "RRULE:FREQ=DAILY;COUNT=6\r\nEXRULE:FREQ=DAILY;INTERVAL=2;COUNT=2\r\n")));
+  EXPECT_EQ(
+      titlesAndStarts(eventsIn(dir, utc(2024, 5, 1), utc(2024, 8, 1))),
+      (std::vector<std::string>{"Weekdays 2024-06-03T09:00:00Z", "Weekdays 2024-06-04T09:00:00Z",
+                                "Weekdays 2024-06-05T09:00:00Z", "Weekdays 2024-06-06T09:00:00Z",
+                                "Weekdays 2024-06-07T09:00:00Z", "Weekdays 2024-06-10T09:00:00Z",
+                                "Odd 2024-07-02T09:00:00Z", "Odd 2024-07-04T09:00:00Z",
+                                "Odd 2024-07-05T09:00:00Z", "Odd 2024-07-06T09:00:00Z"}));
+}
+
+// A calendar cut off before its end (a download that broke off) keeps every
+// component that is complete.
+TEST(EventStore, AFileCutOffKeepsItsCompleteEvents) {
+  testing_support::TempDir dir;
+  const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + std::string(berlinZone);
+  dir.write("cal/no-end.ics",
+            head + vevent("UID:a\r\nDTSTART;TZID=Europe/Berlin:20240601T090000\r\n"));
+  dir.write("cal/cut.ics", head + vevent("UID:b\r\nDTSTART:20240602T090000Z\r\n") +
+                               "BEGIN:VEVENT\r\nUID:c\r\nDTSTART:20240603T09");
+  std::map<std::string, std::string> starts;
+  for (const auto& e : eventsIn(dir, utc(2024, 5, 1), utc(2024, 7, 1))) {
+    starts[*e.eventIdentifier] = iso8601String(*e.startDate);
+  }
+  EXPECT_EQ(starts, (std::map<std::string, std::string>{{"a", "2024-06-01T07:00:00Z"},
+                                                        {"b", "2024-06-02T09:00:00Z"}}));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <limits>
 
 #include "platform/calendar/event_store.h"
+#include "platform/calendar/windows_zone_names.h"
+#include "platform/text.h"
 
 namespace platform::calendar {
 namespace {
@@ -247,18 +249,32 @@ const Zone& userZone() {
   return zone;
 }
 
+namespace {
+
+// The ICU zone that `name` names: an IANA name, else a Windows zone id, else
+// a Windows display name.
+std::unique_ptr<icu::BasicTimeZone> zoneOfName(std::string_view name) {
+  if (auto found = icuZone(name)) return found;
+  // Exchange writes "tzone://Microsoft/Utc".
+  if (platform::text::equalsIgnoringAsciiCase(name, "UTC")) return icuZone("UTC");
+  auto id = windowsZoneIdOfDisplayName(name).value_or(name);
+  if (auto iana = ianaZoneOfWindowsId(id)) return icuZone(*iana);
+  return nullptr;
+}
+
+}  // namespace
+
 const Zone* namedZone(std::string_view name) {
   static std::map<std::string, std::optional<Zone>, std::less<>> zones;
   if (auto it = zones.find(name); it != zones.end()) return it->second ? &*it->second : nullptr;
   // A name with a path before it names the zone of its last components:
-  // "/mozilla.org/20050126_1/Asia/Tokyo" names Asia/Tokyo.
-  std::unique_ptr<icu::BasicTimeZone> found;
-  found = icuZone(name);
-  for (std::string_view rest = name; !found && rest.starts_with('/');) {
-    auto slash = rest.find('/', 1);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash);
-    found = icuZone(rest.substr(1));
+  // "/America/New_York" (the globally unique form), and
+  // "/mozilla.org/20050126_1/Asia/Tokyo" names Asia/Tokyo. Longer tails
+  // first, so that "America/Argentina/Salta" is not taken for "Salta".
+  std::unique_ptr<icu::BasicTimeZone> found = zoneOfName(name);
+  for (auto slash = name.find('/'); !found && slash != std::string_view::npos;
+       slash = name.find('/', slash + 1)) {
+    if (slash + 1 < name.size()) found = zoneOfName(name.substr(slash + 1));
   }
   auto& slot = zones[std::string(name)];
   if (found) slot.emplace(std::move(found));

@@ -70,9 +70,12 @@ class Zone {
 // The user's zone: TZ, or the system's zone, read once per process.
 const Zone& userZone();
 
-// A zone known by name, ICU's IANA zones; also a name with a path before it,
-// such as the "/mozilla.org/20050126_1/Asia/Tokyo" that some programs write.
-// Null for a name that names no zone. Zones are kept for the process.
+// A zone known by name: ICU's IANA zones, also with a path before the name
+// (the globally unique "/Europe/Berlin", the "/mozilla.org/20050126_1/Asia/Tokyo"
+// that some programs write), and the Windows zones that Outlook and Exchange
+// name by id ("W. Europe Standard Time") or by display name ("(UTC+01:00)
+// Amsterdam, Berlin, ..."). Null for a name that names no zone. Zones are
+// kept for the process.
 const Zone* namedZone(std::string_view name);
 
 // Zones defined by VTIMEZONE components, each built once per definition (its
