@@ -319,6 +319,13 @@ class Walk {
     const std::size_t lineStart = segments_[0].offset;
     if (head.identifier == "uid") card_.hasUid = true;
     if (head.identifier == "bday") readBirthday(head, logical, card_);
+    // LABEL is the printed form of an address, not an address: KContacts
+    // makes one of a LABEL whose type no ADR before it has, an address with
+    // no fields. Renamed, it is a custom value that nothing reads.
+    if (head.identifier == "label") {
+      if (nameOnFirstLine) edits_.push_back({lineStart, head.nameEnd, "X-" + emailTag_ + "-LABEL"});
+      return;
+    }
     if (head.identifier == "email") {
       std::size_t index = card_.emailCount++;
       if (nameOnFirstLine) {

@@ -55,7 +55,9 @@ struct PreparedCardFile {
 // - the group prefix of every property other than BEGIN, END and X-
 //   extensions goes, so that grouped values join the lists in card order;
 // - every EMAIL becomes a custom property (see CardOutline::emailCount),
-//   which KContacts keeps in order and does not merge.
+//   which KContacts keeps in order and does not merge;
+// - every LABEL becomes a custom property, so that a LABEL without its ADR
+//   makes no empty address.
 PreparedCardFile prepareCardFile(std::string bytes);
 
 // The custom property name of the e-mail at `index`.

@@ -97,6 +97,31 @@ std::string withoutTelPrefix(std::string number) {
   return number;
 }
 
+// A text value without the escapes of vCard 3.0 and 4.0 ("\\", "\;", "\,",
+// "\n"), which 2.1 cards write too: KContacts takes them out of the values it
+// reads as its own, but not out of custom ones.
+std::string unescapedText(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      const char next = value[i + 1];
+      if (next == 'n' || next == 'N') {
+        out += '\n';
+        ++i;
+        continue;
+      }
+      if (next == '\\' || next == ';' || next == ',') {
+        out += next;
+        ++i;
+        continue;
+      }
+    }
+    out += value[i];
+  }
+  return out;
+}
+
 // A date as a card writes it ("19840307", "1984-03-07", "--0307", "--03-07",
 // with or without a time after "T"), for the dates that KContacts refuses:
 // Qt's calendar has no year 0, which phones write for a year-less birthday.
@@ -187,7 +212,7 @@ ReadCard cardFrom(const KContacts::Addressee& card, const CardOutline& outline,
   const QString application = QString::fromStdString(emailTag);
   for (std::size_t i = 0; i < outline.emailCount; ++i) {
     contact.emailAddresses.push_back(
-        utf8(card.custom(application, QString::fromStdString(emailName(i)))));
+        unescapedText(utf8(card.custom(application, QString::fromStdString(emailName(i))))));
   }
   for (const auto& address : card.addresses()) {
     contact.postalAddresses.push_back({

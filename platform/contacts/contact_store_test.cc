@@ -178,6 +178,34 @@ TEST(ContactStore, EveryPhoneEmailAndAddressInCardOrderGroupedOrNot) {
        {},
        {"b@example.org", "a@example.org", "", "c@example.org"},
        0},
+      // Text values are unescaped.
+      {"escaped e-mails",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:E\r\nEMAIL:semicolon\\;@points.net\r\n"
+       "EMAIL;TYPE=work:\"a\\,b\"@example.org\r\nitem1.EMAIL:back\\\\slash@example.org\r\n"
+       "END:VCARD\r\n",
+       {},
+       {"semicolon;@points.net", "\"a,b\"@example.org", "back\\slash@example.org"},
+       0},
+      // LABEL is the printed form of an address, not one (Evolution 1.x, Lotus Notes).
+      {"LABEL without ADR",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:L\r\nLABEL;TYPE=HOME:1 Main St\\nSpringfield\r\n"
+       "END:VCARD\r\n",
+       {},
+       {},
+       0},
+      {"LABEL of another type than its ADR",
+       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:L\r\nADR;TYPE=WORK:;;2 Elm St;Springfield;IL;;\r\n"
+       "item1.LABEL;TYPE=HOME:1 Main St\r\nEND:VCARD\r\n",
+       {},
+       {},
+       1},
+      {"LABEL in quoted-printable over two lines, vCard 2.1",
+       "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Notes;Lotus\r\n"
+       "LABEL;HOME;ENCODING=QUOTED-PRINTABLE:1 Main St=0D=0A=\r\nSpringfield\r\n"
+       "TEL;WORK:+1 555 0199\r\nEND:VCARD\r\n",
+       {"+1 555 0199"},
+       {},
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
