@@ -1,6 +1,7 @@
 #include "personal_data/events_export.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "personal_data/output.h"
 #include "personal_data/permissions.h"
@@ -56,11 +57,12 @@ platform::Ending readEvents(std::int64_t pastDays, std::int64_t futureDays) {
   const auto now = platform::calendar::now();
   auto start = platform::calendar::dateByAddingDays(now, static_cast<int>(-pastDays)).value_or(now);
   auto end = platform::calendar::dateByAddingDays(now, static_cast<int>(futureDays)).value_or(now);
-  Value records = Value::array();
-  for (auto& event : store.eventsMatching(start, end)) {
-    if (auto record = eventRecord(std::move(event))) records.push_back(std::move(*record));
-  }
-  return documentEnding(Value{{"events", std::move(records)}});
+  // A long window holds hundreds of thousands of occurrences: each record is
+  // made and written in turn, never the whole document at once.
+  auto events = std::make_shared<const platform::calendar::MatchingEvents>(
+      store.occurrencesMatching(start, end));
+  return listEnding("events", events->size(),
+                    [events](std::size_t i) { return eventRecord((*events)[i]); });
 }
 
 }  // namespace personal_data

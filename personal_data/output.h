@@ -2,7 +2,10 @@
 // What a command leaves for main to write, and the blocking step for
 // platform callbacks.
 
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/ending.h"
@@ -14,6 +17,14 @@ namespace personal_data {
 // with `exitCode`. A value that cannot be written (text that is not UTF-8)
 // gives "{}", without a message.
 platform::Ending documentEnding(const platform::json::Value& value, int exitCode = 0);
+
+// {"<key>":[...]} with sorted keys, the same bytes as documentEnding() would
+// write, made as it is written: `record(i)` gives the i-th of `count`
+// records, or none to leave it out, each written as it comes, so that a
+// long list is never held whole, neither as values nor as text.
+platform::Ending listEnding(
+    std::string key, std::size_t count,
+    std::function<std::optional<platform::json::Value>(std::size_t index)> record);
 
 // {"error":"not_authorized"} with exit code 3: what "contacts" and "events"
 // give without permission.

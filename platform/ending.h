@@ -3,21 +3,38 @@
 // standard error, and its exit code. A tool's library returns one of these (or
 // a value of its own that becomes one); only its main writes it and exits.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/json.h"
 
 namespace platform {
 
+// A document made as it is written, for one too large to hold whole: each
+// call appends the next piece to `out` and tells whether more follow, or
+// that the document cannot be written (text that is not UTF-8).
+enum class Piece { more, last, failed };
+using DocumentPieces = std::function<Piece(std::string& out)>;
+
 struct Ending {
   std::string output;  // the document, without its line feed; empty: nothing on standard output
   std::string error;   // standard-error text, each line with its line feed; may be empty
   int exitCode = 0;
+  // When set, the document comes from here instead of `output`.
+  DocumentPieces pieces;
 };
+
+// Pieces are gathered up to this many bytes before they are written, so that
+// a smaller document still leaves in one write.
+inline constexpr std::size_t documentWriteBytes = 1 << 20;
 
 // Writes `ending.error`, then `ending.output` and a line feed in a second
 // write, and ends the process with `ending.exitCode`, or with
 // `codeWhenOutputFails` when standard output does not take every byte.
+// `ending.pieces` are written as they come, in writes of about
+// documentWriteBytes; a document that cannot be written is "{}" when none of
+// it has been written yet, and otherwise ends with `codeWhenOutputFails`.
 [[noreturn]] void finish(const Ending& ending, int codeWhenOutputFails);
 
 // `value` as compact JSON in `order`, or "{}" when it cannot be written (text

@@ -1,13 +1,15 @@
+#include "platform/streams.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "platform/ending.h"
-#include "platform/streams.h"
 
 namespace platform {
 namespace {
@@ -74,9 +76,8 @@ TEST(Streams, LibrariesWritingToDescriptorTwoAreNotHeard) {
 }
 
 TEST(Ending, WritesErrorThenOutputAndExitsWithItsCode) {
-  auto finished = runChild([] {
-    finish({.output = R"({"a":1})", .error = "page 1: odd\n", .exitCode = 3}, 1);
-  });
+  auto finished = runChild(
+      [] { finish({.output = R"({"a":1})", .error = "page 1: odd\n", .exitCode = 3}, 1); });
   EXPECT_EQ(finished.output, "{\"a\":1}\n");
   EXPECT_EQ(finished.error, "page 1: odd\n");
   EXPECT_EQ(finished.exitCode, 3);
@@ -89,6 +90,41 @@ TEST(Ending, WritesErrorThenOutputAndExitsWithItsCode) {
 TEST(Ending, AnOutputThatCannotBeWrittenIsAFailure) {
   auto finished = runChild([] { finish({.output = "{}", .exitCode = 0}, 7); }, "/dev/full");
   EXPECT_EQ(finished.exitCode, 7);
+}
+
+// Pieces that `count` calls make: "[0,1,...]", then a failure at `failAt`.
+DocumentPieces numbers(std::size_t count, std::size_t failAt = SIZE_MAX) {
+  return [count, failAt, next = std::size_t{0}](std::string& out) mutable {
+    if (next == failAt) return Piece::failed;
+    out += next == 0 ? "[" : ",";
+    out += std::to_string(next);
+    if (++next < count) return Piece::more;
+    out += "]";
+    return Piece::last;
+  };
+}
+
+std::string numbersText(std::size_t count) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(i);
+  return text + "]";
+}
+
+TEST(Ending, PiecesAreWrittenAsTheyCome) {
+  // Several times the bytes of one write.
+  const std::size_t many = 3 * documentWriteBytes / 6;
+  auto finished = runChild([&] { finish({.exitCode = 4, .pieces = numbers(many)}, 1); });
+  EXPECT_EQ(finished.output, numbersText(many) + "\n");
+  EXPECT_EQ(finished.exitCode, 4);
+  // Nothing written yet: an empty object, as for a document made whole.
+  auto early = runChild([] { finish({.pieces = numbers(10, 5)}, 1); });
+  EXPECT_EQ(early.output, "{}\n");
+  EXPECT_EQ(early.exitCode, 0);
+  // Half written: a failure.
+  auto late = runChild([&] { finish({.pieces = numbers(many, many - 1)}, 6); });
+  EXPECT_EQ(late.exitCode, 6);
+  auto full = runChild([&] { finish({.pieces = numbers(many)}, 7); }, "/dev/full");
+  EXPECT_EQ(full.exitCode, 7);
 }
 
 TEST(Ending, ADocumentThatCannotBeWrittenBecomesAnEmptyObject) {
