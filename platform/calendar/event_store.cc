@@ -661,14 +661,15 @@ std::set<Date> exceptionRuleStarts(const Item& item, const Occurrences& found,
 }
 
 enum class Instances {
-  all,    // DTSTART and what its rules and dates add
-  first,  // DTSTART alone: an override is one instance, whatever rule it carries
+  all,            // DTSTART and what its rules and dates add
+  first,          // DTSTART alone: an override is one instance, whatever rule it carries
+  firstForLater,  // the same, for an override whose texts later occurrences take too
 };
 
 // The instance at DTSTART of what expand() expanded, and the entry of what
 // its occurrences share, whether or not it lies in the window.
 struct Expanded {
-  std::optional<std::uint32_t> event;  // made for an override only
+  std::optional<std::uint32_t> event;  // made for Instances::firstForLater only
   Date start;
   Date end;
 };
@@ -694,7 +695,7 @@ std::optional<Expanded> expand(const Item& item, const Window& window, MatchingE
   auto end = found.endOfStart();
   if (!end) return std::nullopt;
   std::optional<std::uint32_t> event;
-  if (instances == Instances::first) event = found.event();
+  if (instances == Instances::firstForLater) event = found.event();
   return Expanded{event, *found.startDate(), *end};
 }
 
@@ -919,17 +920,19 @@ class CollectionReader {
         if (known->second.version >= version) return;
         drop(known->second.begin, known->second.end);
       }
-      auto expanded = expand(item, window_, out_, Instances::first);
+      const bool thisAndFuture = isThisAndFuture(item.event);
+      auto expanded =
+          expand(item, window_, out_, thisAndFuture ? Instances::firstForLater : Instances::first);
       if (!expanded) {
         // An override without a usable start still takes its occurrence out.
         byId.insert_or_assign(*id, OverrideCopy{version, begin, begin, false, 0, 0, 0});
         return;
       }
       byId.insert_or_assign(
-          *id,
-          OverrideCopy{version, begin, out_.occurrences.size(), isThisAndFuture(item.event),
-                       *expanded->event, expanded->start.secondsSince1970 - id->secondsSince1970,
-                       expanded->end.secondsSince1970 - expanded->start.secondsSince1970});
+          *id, OverrideCopy{version, begin, out_.occurrences.size(), thisAndFuture,
+                            expanded->event.value_or(0),
+                            expanded->start.secondsSince1970 - id->secondsSince1970,
+                            expanded->end.secondsSince1970 - expanded->start.secondsSince1970});
       return;
     }
     if (hasUid) {
