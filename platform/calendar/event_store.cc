@@ -793,8 +793,14 @@ class CollectionReader {
   void readFile(const fs::path& file) {
     auto text = platform::files::readWholeFile(file);
     if (!text) return;
-    keepCompleteComponents(*text);
-    ComponentPtr root(icalparser_parse_string(withEdgeWhitespaceKept(*text).c_str()));
+    readText(*text, validText(file.stem().string()));
+  }
+
+  // An item's iCalendar text; `stem` names its events that lack a UID.
+  void readText(const std::string& text, const std::string& stem) {
+    std::string prepared = withEdgeWhitespaceKept(text);
+    keepCompleteComponents(prepared);
+    ComponentPtr root(icalparser_parse_string(prepared.c_str()));
     if (!root) return;
     std::vector<std::unique_ptr<FileZones>> fileZones;
     std::vector<Item> items;
@@ -821,7 +827,6 @@ class CollectionReader {
     } else if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
       addEvents(root.get());
     }
-    std::string stem = validText(file.stem().string());
     // A master whose later occurrences an override of the same file moves
     // is expanded over a window wide enough for those that it moves into
     // the window.
