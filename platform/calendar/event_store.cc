@@ -772,7 +772,10 @@ double reachOf(const Item& item) {
   auto startDate = dateOf(start);
   if (!startDate) return 0;
   const double shift = std::abs(startDate->secondsSince1970 - id->secondsSince1970);
-  return shift + spanOf(lengthOf(item, start, *startDate));
+  // Moves farther than a year are not edits of a series; the bound keeps the
+  // wider window from costing more than a year's occurrences.
+  constexpr double longestReach = 400 * secondsPerDay;
+  return std::min(longestReach, shift + spanOf(lengthOf(item, start, *startDate)));
 }
 
 // One collection's files, read one at a time so that memory does not grow
