@@ -6,4 +6,8 @@ target_compile_options(vessik_warnings INTERFACE
   -Wno-missing-field-initializers
   # GCC 12 reports false maybe-uninitialized warnings inside libstdc++ under ASan at -O2.
   $<$<BOOL:${VESSIK_SANITIZE}>:-Wno-maybe-uninitialized>
+  # GCC 12 at -O3 inlines libstdc++'s string concatenation ("#" + text) and then
+  # reports overlapping copies of 2^63 bytes that cannot happen; the optimised
+  # build keeps the warning but does not fail on it.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-error=restrict>
   $<$<BOOL:${VESSIK_WERROR}>:-Werror>)
