@@ -648,7 +648,12 @@ class CollectionReader {
   void readFile(const fs::path& file) {
     auto text = platform::files::readWholeFile(file);
     if (!text) return;
-    ComponentPtr root(icalparser_parse_string(withEdgeWhitespaceKept(*text).c_str()));
+    readText(*text, validText(file.stem().string()));
+  }
+
+  // An item's iCalendar text; `stem` names its events that lack a UID.
+  void readText(const std::string& text, const std::string& stem) {
+    ComponentPtr root(icalparser_parse_string(withEdgeWhitespaceKept(text).c_str()));
     if (!root) return;
     std::vector<std::unique_ptr<FileZones>> fileZones;
     std::vector<Item> items;
@@ -675,7 +680,6 @@ class CollectionReader {
     } else if (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
       addEvents(root.get());
     }
-    std::string stem = validText(file.stem().string());
     for (std::size_t n = 0; n < items.size(); ++n) {
       items[n].itemIdentifier = items.size() == 1 ? stem : stem + "#" + std::to_string(n + 1);
     }
@@ -742,7 +746,21 @@ void readCollection(const Collection& collection, const Window& window, DefinedZ
                                         : reader.calendarName().value_or(collection.name)});
 }
 
+void readDesktopCalendar(const DesktopCalendar& calendar, const Window& window,
+                         DefinedZones& zones, int lastYear, std::vector<Event>& out) {
+  CollectionReader reader(window, zones, lastYear, out);
+  for (const auto& item : calendar.items) reader.readText(item, calendar.title);
+  reader.finish({calendar.title});
+}
+
 }  // namespace
+
+std::expected<void, std::string> EventStore::openDesktopCalendars() {
+  auto calendars = desktopCalendars();
+  if (!calendars) return std::unexpected(calendars.error());
+  desktop_ = std::move(*calendars);
+  return {};
+}
 
 std::vector<Event> EventStore::eventsMatching(Date start, Date end) const {
   std::vector<Event> events;
@@ -750,6 +768,9 @@ std::vector<Event> EventStore::eventsMatching(Date start, Date end) const {
   // Zones list their changes up to the year after the window's end.
   const int lastYear = std::stoi(iso8601String(end).substr(0, 4)) + 1;
   const Window window{start, end};
+  for (const auto& calendar : desktop_) {
+    readDesktopCalendar(calendar, window, zones, lastYear, events);
+  }
   for (const auto& collection : collections()) {
     readCollection(collection, window, zones, lastYear, events);
   }
