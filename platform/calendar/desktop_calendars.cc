@@ -254,6 +254,7 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
 }  // namespace
 
 std::expected<std::vector<DesktopCalendar>, std::string> desktopCalendars() {
+  if (!store::sessionBusNamed()) return {};
   return store::readWatched<std::vector<DesktopCalendar>>(
       [](const store::Watch& watch) -> std::expected<std::vector<DesktopCalendar>, std::string> {
         auto registry = store::openRegistry(watch);

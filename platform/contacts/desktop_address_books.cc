@@ -56,6 +56,7 @@ std::expected<void, std::string> readBook(ESourceRegistry* registry, ESource* so
 }  // namespace
 
 std::expected<std::vector<DesktopCard>, std::string> desktopCards() {
+  if (!store::sessionBusNamed()) return {};
   return store::readWatched<std::vector<DesktopCard>>(
       [](const store::Watch& watch) -> std::expected<std::vector<DesktopCard>, std::string> {
         auto registry = store::openRegistry(watch);

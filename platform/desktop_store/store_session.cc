@@ -94,9 +94,8 @@ namespace {
 constexpr const char* registryName = "org.gnome.evolution.dataserver.Sources5";
 constexpr int busQuestionMs = 200;
 
-// Whether a session bus is named: its address in the environment, or the
-// per-user bus socket. GLib would otherwise start a bus of its own
-// (autolaunch), which is not the desktop's store.
+}  // namespace
+
 bool sessionBusNamed() {
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address && *address) return true;
@@ -105,6 +104,8 @@ bool sessionBusNamed() {
   struct stat info {};
   return stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
+
+namespace {
 
 std::optional<bool> askBus(GDBusConnection* bus, const char* method, GVariant* arguments,
                            const char* replyType, const Watch& watch,

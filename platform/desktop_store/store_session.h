@@ -71,6 +71,12 @@ using Ref = std::unique_ptr<T, ObjectUnref>;
 // cut short by the watch reads as a store that did not answer.
 std::string failure(const std::string& what, const GError* error);
 
+// Whether a session bus is named at all: DBUS_SESSION_BUS_ADDRESS, or the
+// per-user bus socket in XDG_RUNTIME_DIR. Without one there is no store, and
+// nothing needs a thread to find that out. (GLib would otherwise start a bus
+// of its own, which is not the desktop's.)
+bool sessionBusNamed();
+
 // The store's source registry, on the calling (watched) thread. None, without
 // failure, when there is no session bus or no Evolution Data Server on it:
 // decided from the bus address and one question to the bus, without

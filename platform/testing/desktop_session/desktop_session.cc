@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -83,7 +84,12 @@ std::map<std::string, std::optional<std::string>> DesktopSession::env() const {
 }
 
 std::string DesktopSession::store(const std::vector<std::string>& args) const {
-  auto r = run(DESKTOP_STORE_BIN, {.args = args, .env = env()});
+  auto environment = env();
+  // The store's libraries keep allocations of their own for the process's
+  // life, which the tool, for tests only, does not chase.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  auto r = run(DESKTOP_STORE_BIN, {.args = args, .env = environment});
   if (r.exitCode != 0) throw std::runtime_error("desktop-store failed: " + r.err);
   return r.out;
 }
@@ -125,6 +131,8 @@ Background::~Background() {
 
 bool Background::awaitLine(const std::string& text) {
   char buffer[4096];
+  // A guard against a hang of the test itself, not a measure.
+  const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
     for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
       std::string line = pending_.substr(0, end);
@@ -132,6 +140,10 @@ bool Background::awaitLine(const std::string& text) {
       result_.out += line + "\n";
       if (line.find(text) != std::string::npos) return true;
     }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        due - std::chrono::steady_clock::now());
+    pollfd ready{out_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
     ssize_t n = read(out_, buffer, sizeof buffer);
     if (n <= 0) return false;
     pending_.append(buffer, n);

@@ -61,7 +61,7 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   // Reads its standard output until a line contains `text`; false when the
-  // output ends first.
+  // output ends first, or after a minute without it.
   bool awaitLine(const std::string& text);
   // Waits for it to end (killing it after `timeout`) and collects the rest of
   // its output and its standard error.

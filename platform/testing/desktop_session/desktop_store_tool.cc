@@ -100,7 +100,12 @@ void addBook(const std::vector<std::string>& args) {
   ESourceRegistry* r = registry();
   ESource* source = newSource(r, args[0], args[1], E_SOURCE_EXTENSION_ADDRESS_BOOK);
   GError* error = nullptr;
-  EClient* client = e_book_client_connect_sync(source, 30, nullptr, &error);
+  // As the desktop's programs offer it: the book's dates in the birthdays calendar.
+  e_source_contacts_set_include_me(static_cast<ESourceContacts*>(e_source_get_extension(
+                                       source, E_SOURCE_EXTENSION_CONTACTS_BACKEND)),
+                                   TRUE);
+  if (!e_source_write_sync(source, nullptr, &error)) die("cannot mark " + args[0], error);
+  EClient* client = e_book_client_connect_sync(source, static_cast<guint32>(-1), nullptr, &error);
   if (!client) die("cannot open " + args[0], error);
   bool disabled = false;
   GSList* contacts = nullptr;
@@ -146,8 +151,8 @@ void addCalendar(const std::vector<std::string>& args) {
                               tasks ? E_SOURCE_EXTENSION_TASK_LIST : E_SOURCE_EXTENSION_CALENDAR);
   GError* error = nullptr;
   EClient* client = e_cal_client_connect_sync(
-      source, tasks ? E_CAL_CLIENT_SOURCE_TYPE_TASKS : E_CAL_CLIENT_SOURCE_TYPE_EVENTS, 30,
-      nullptr, &error);
+      source, tasks ? E_CAL_CLIENT_SOURCE_TYPE_TASKS : E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+      static_cast<guint32>(-1), nullptr, &error);
   if (!client) die("cannot open " + args[0], error);
   for (const auto& file : files) {
     ICalComponent* calendar = i_cal_parser_parse_string(readFile(file).c_str());
