@@ -254,20 +254,14 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
 }  // namespace
 
 std::expected<std::vector<DesktopCalendar>, std::string> desktopCalendars() {
-  if (!store::sessionBusNamed()) return {};
-  return store::readWatched<std::vector<DesktopCalendar>>(
-      [](const store::Watch& watch) -> std::expected<std::vector<DesktopCalendar>, std::string> {
-        auto registry = store::openRegistry(watch);
-        if (!registry) return std::unexpected(registry.error());
-        std::vector<DesktopCalendar> calendars;
-        if (!*registry) return calendars;
-        ESourceRegistry* sources = registry->value().get();
-        for (const auto& source : store::enabledSources(sources, E_SOURCE_EXTENSION_CALENDAR)) {
-          auto calendar = readCalendar(sources, source.get(), watch);
-          if (!calendar) return std::unexpected(calendar.error());
-          calendars.push_back(std::move(*calendar));
-        }
-        return calendars;
+  return store::readEnabledSources<DesktopCalendar>(
+      E_SOURCE_EXTENSION_CALENDAR,
+      [](ESourceRegistry* registry, ESource* source, const store::Watch& watch,
+         std::vector<DesktopCalendar>& into) -> std::expected<void, std::string> {
+        auto calendar = readCalendar(registry, source, watch);
+        if (!calendar) return std::unexpected(calendar.error());
+        into.push_back(std::move(*calendar));
+        return {};
       });
 }
 

@@ -56,20 +56,7 @@ std::expected<void, std::string> readBook(ESourceRegistry* registry, ESource* so
 }  // namespace
 
 std::expected<std::vector<DesktopCard>, std::string> desktopCards() {
-  if (!store::sessionBusNamed()) return {};
-  return store::readWatched<std::vector<DesktopCard>>(
-      [](const store::Watch& watch) -> std::expected<std::vector<DesktopCard>, std::string> {
-        auto registry = store::openRegistry(watch);
-        if (!registry) return std::unexpected(registry.error());
-        std::vector<DesktopCard> cards;
-        if (!*registry) return cards;
-        for (const auto& source :
-             store::enabledSources(registry->value().get(), E_SOURCE_EXTENSION_ADDRESS_BOOK)) {
-          auto read = readBook(registry->value().get(), source.get(), watch, cards);
-          if (!read) return std::unexpected(read.error());
-        }
-        return cards;
-      });
+  return store::readEnabledSources<DesktopCard>(E_SOURCE_EXTENSION_ADDRESS_BOOK, readBook);
 }
 
 }  // namespace platform::contacts

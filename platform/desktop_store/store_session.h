@@ -88,6 +88,34 @@ std::expected<std::optional<Ref<ESourceRegistry>>, std::string> openRegistry(con
 // order: by display name, then by UID, so that every run lists them alike.
 std::vector<Ref<ESource>> enabledSources(ESourceRegistry* registry, const char* extension);
 
+// Every enabled source of `extension` in the registry's order, each read by
+// `readOne` into `into`, all on a watched thread: nothing, without failure,
+// where there is no session bus or no store on it; the first failure, or a
+// stall, otherwise.
+template <class T>
+std::expected<std::vector<T>, std::string> readEnabledSources(
+    const char* extension,
+    std::function<std::expected<void, std::string>(ESourceRegistry*, ESource*, const Watch&,
+                                                   std::vector<T>& into)>
+        readOne) {
+  if (!sessionBusNamed()) return {};
+  return readWatched<std::vector<T>>(
+      [extension, readOne = std::move(readOne)](
+          const Watch& watch) -> std::expected<std::vector<T>, std::string> {
+        auto registry = openRegistry(watch);
+        if (!registry) return std::unexpected(registry.error());
+        std::vector<T> read;
+        if (!*registry) return read;
+        ESourceRegistry* sources = registry->value().get();
+        for (const auto& source : enabledSources(sources, extension)) {
+          if (auto one = readOne(sources, source.get(), watch, read); !one) {
+            return std::unexpected(one.error());
+          }
+        }
+        return read;
+      });
+}
+
 // The source's display name as valid text.
 std::string displayName(ESource* source);
 
