@@ -74,8 +74,9 @@ const File homeCards[] = {
 };
 // Left out: a disabled address book.
 const File oldCards[] = {
-    {"old/f.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:old-1\r\nFN:Gone Away\r\n"
-                  "BDAY:1970-01-02\r\nEND:VCARD\r\n"},
+    {"old/f.vcf",
+     "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:old-1\r\nFN:Gone Away\r\n"
+     "BDAY:1970-01-02\r\nEND:VCARD\r\n"},
 };
 
 // A weekly meeting in a named zone, one occurrence left out and one moved; an
@@ -122,21 +123,24 @@ const File homeEvents[] = {
 };
 // Left out: a disabled calendar, and a task list.
 const File oldEvents[] = {
-    {"old/x.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
-                  "BEGIN:VEVENT\r\nDTSTAMP:20240101T000000Z\r\nUID:gone\r\nSUMMARY:Gone\r\n"
-                  "DTSTART:{D+1}T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+    {"old/x.ics",
+     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+     "BEGIN:VEVENT\r\nDTSTAMP:20240101T000000Z\r\nUID:gone\r\nSUMMARY:Gone\r\n"
+     "DTSTART:{D+1}T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
 };
 const File tasks[] = {
-    {"tasks/t.ics", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
-                    "BEGIN:VTODO\r\nDTSTAMP:20240101T000000Z\r\nUID:task\r\nSUMMARY:Pay rent\r\n"
-                    "DTSTART:{D+1}T100000Z\r\nDUE:{D+2}T100000Z\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"},
+    {"tasks/t.ics",
+     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n"
+     "BEGIN:VTODO\r\nDTSTAMP:20240101T000000Z\r\nUID:task\r\nSUMMARY:Pay rent\r\n"
+     "DTSTART:{D+1}T100000Z\r\nDUE:{D+2}T100000Z\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"},
 };
 
 template <std::size_t N>
 std::vector<std::string> written(const testing_support::TempDir& dir, const File (&files)[N],
                                  const std::string& under) {
   std::vector<std::string> paths;
-  for (const auto& f : files) paths.push_back(dir.write(under + "/" + f.path, dated(f.text)).string());
+  for (const auto& f : files)
+    paths.push_back(dir.write(under + "/" + f.path, dated(f.text)).string());
   return paths;
 }
 
@@ -201,8 +205,8 @@ class DesktopStore : public ::testing::Test {
         concat({"add-book", "old-book", "Old", "--disabled"}, written(dir, oldCards, "store")));
     session.store(concat({"add-calendar", "work-cal", "Work"}, written(dir, workEvents, "files")));
     session.store(concat({"add-calendar", "home-cal", "Home"}, written(dir, homeEvents, "files")));
-    session.store(concat({"add-calendar", "old-cal", "Old", "--disabled"},
-                         written(dir, oldEvents, "store")));
+    session.store(
+        concat({"add-calendar", "old-cal", "Old", "--disabled"}, written(dir, oldEvents, "store")));
     session.store(
         concat({"add-calendar", "tasks", "Chores", "--tasks"}, written(dir, tasks, "store")));
     dir.write("files/work/displayname", "Work\n");
@@ -220,7 +224,8 @@ std::vector<json> sorted(const json& records, const char* except = nullptr) {
     if (except && r.value("calendar", "") == except) continue;
     list.push_back(r);
   }
-  std::sort(list.begin(), list.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+  std::sort(list.begin(), list.end(),
+            [](const json& a, const json& b) { return a.dump() < b.dump(); });
   return list;
 }
 
@@ -241,8 +246,7 @@ TEST_F(DesktopStore, GivesTheRecordsThatTheSameFilesGive) {
   ASSERT_GE(eventsFromFiles["events"].size(), 8u) << eventsFromFiles;
   // The disabled calendar and the task list are left out; the birthdays
   // calendar has the contacts' dates.
-  EXPECT_EQ(sorted(eventsFromStore["events"], birthdaysCalendar),
-            sorted(eventsFromFiles["events"]))
+  EXPECT_EQ(sorted(eventsFromStore["events"], birthdaysCalendar), sorted(eventsFromFiles["events"]))
       << eventsFromStore;
   std::set<std::string> birthdays;
   for (const auto& e : eventsFromStore["events"]) {
@@ -251,13 +255,15 @@ TEST_F(DesktopStore, GivesTheRecordsThatTheSameFilesGive) {
     birthdays.insert(id.substr(0, id.find('@')));
     EXPECT_EQ(e["all_day"], true);
   }
-  EXPECT_EQ(birthdays, (std::set<std::string>{"v21-birthday", "shared-birthday", "org-anniversary"}));
+  EXPECT_EQ(birthdays,
+            (std::set<std::string>{"v21-birthday", "shared-birthday", "org-anniversary"}));
 }
 
 TEST_F(DesktopStore, OneUidInBothStoresIsTheStoresContact) {
   session.store(concat({"add-book", "work-book", "Work"}, written(dir, workCards, "store")));
-  dir.write("files/a.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:shared\r\nFN:Ann at Home\r\nEND:VCARD\r\n"
-                           "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:files-only\r\nFN:Bo\r\nEND:VCARD\r\n");
+  dir.write("files/a.vcf",
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:shared\r\nFN:Ann at Home\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:files-only\r\nFN:Bo\r\nEND:VCARD\r\n");
   auto doc = document({"contacts"}, env(true, dir.path() / "files", dir.path() / "empty"));
   std::vector<std::string> ids;
   for (const auto& c : doc["contacts"]) {
@@ -278,10 +284,11 @@ TEST_F(DesktopStore, BirthdaysAreAllThereOnTheFirstRunAndLater) {
   std::string cards;
   for (int i = 0; i < 600; ++i) {
     char card[160];
-    std::snprintf(card, sizeof card,
-                  "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:p%d\r\nFN:Person %d\r\nBDAY:19%02d-%02d-%02d\r\n"
-                  "END:VCARD\r\n",
-                  i, i, 50 + i % 50, 1 + i % 12, 1 + i % 28);
+    std::snprintf(
+        card, sizeof card,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:p%d\r\nFN:Person %d\r\nBDAY:19%02d-%02d-%02d\r\n"
+        "END:VCARD\r\n",
+        i, i, 50 + i % 50, 1 + i % 12, 1 + i % 28);
     cards += card;
   }
   session.store({"add-book", "many", "Many", dir.write("store/many.vcf", cards).string()});
@@ -317,16 +324,15 @@ TEST(DesktopStoreAbsent, NoBusOrNoStoreIsAnEmptyStore) {
   for (const auto& c : cases) {
     for (const char* command : {"contacts", "events"}) {
       auto r = testing_support::run(
-          PERSONAL_DATA_BIN,
-          {.args = {command},
-           .env = {{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                   {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
-                   {"HOME", (dir.path() / "user").string()},
-                   {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
-                   {"DBUS_SESSION_BUS_ADDRESS", c.address},
-                   {"VESSIK_CONTACTS_PATH", (dir.path() / "runtime").string()},
-                   {"VESSIK_CALENDARS_PATH", (dir.path() / "runtime").string()}},
-           .timeout = std::chrono::seconds(60)});
+          PERSONAL_DATA_BIN, {.args = {command},
+                              .env = {{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
+                                      {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
+                                      {"HOME", (dir.path() / "user").string()},
+                                      {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
+                                      {"DBUS_SESSION_BUS_ADDRESS", c.address},
+                                      {"VESSIK_CONTACTS_PATH", (dir.path() / "runtime").string()},
+                                      {"VESSIK_CALENDARS_PATH", (dir.path() / "runtime").string()}},
+                              .timeout = std::chrono::seconds(60)});
       EXPECT_EQ(r.exitCode, 0) << c.what << " " << command;
       EXPECT_EQ(r.out, std::string(R"({")") + command + R"(":[]})" + "\n") << c.what;
       EXPECT_EQ(r.err, "") << c.what;
@@ -366,9 +372,8 @@ TEST_F(DesktopStore, AStoppedOrKilledServiceIsAStoreError) {
 
     // Killed while the tool waits on it: the bus answers for it.
     Env monitorEnv = session.env();
-    testing_support::Background monitor("/usr/bin/dbus-monitor",
-                                        {"--session", std::string("type='method_call'")},
-                                        monitorEnv);
+    testing_support::Background monitor(
+        "/usr/bin/dbus-monitor", {"--session", std::string("type='method_call'")}, monitorEnv);
     // Monitoring has begun once the monitor has lost its own name.
     ASSERT_TRUE(monitor.awaitLine("member=NameLost"));
     testing_support::Background tool(PERSONAL_DATA_BIN, {c.command}, store);

@@ -76,14 +76,14 @@ std::optional<std::string> storedZone(ECalClient* client, const std::string& tzi
 std::expected<std::set<std::string>, std::string> expectedBirthdays(ESourceRegistry* registry,
                                                                     const store::Watch& watch) {
   std::set<std::string> uids;
-  EBookQuery* query = e_book_query_andv(
-      e_book_query_orv(e_book_query_field_exists(E_CONTACT_FILE_AS),
-                       e_book_query_field_exists(E_CONTACT_FULL_NAME),
-                       e_book_query_field_exists(E_CONTACT_GIVEN_NAME),
-                       e_book_query_field_exists(E_CONTACT_NICKNAME), nullptr),
-      e_book_query_orv(e_book_query_field_exists(E_CONTACT_BIRTH_DATE),
-                       e_book_query_field_exists(E_CONTACT_ANNIVERSARY), nullptr),
-      nullptr);
+  EBookQuery* query =
+      e_book_query_andv(e_book_query_orv(e_book_query_field_exists(E_CONTACT_FILE_AS),
+                                         e_book_query_field_exists(E_CONTACT_FULL_NAME),
+                                         e_book_query_field_exists(E_CONTACT_GIVEN_NAME),
+                                         e_book_query_field_exists(E_CONTACT_NICKNAME), nullptr),
+                        e_book_query_orv(e_book_query_field_exists(E_CONTACT_BIRTH_DATE),
+                                         e_book_query_field_exists(E_CONTACT_ANNIVERSARY), nullptr),
+                        nullptr);
   gchar* sexp = e_book_query_to_string(query);
   e_book_query_unref(query);
   std::optional<std::string> failed;
@@ -187,8 +187,7 @@ std::expected<void, std::string> awaitBirthdays(ESourceRegistry* registry, ECalC
   return {};
 }
 
-std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* registry,
-                                                         ESource* source,
+std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* registry, ESource* source,
                                                          const store::Watch& watch) {
   DesktopCalendar calendar{store::displayName(source), {}};
   const std::string what = "calendar \"" + calendar.title + "\"";
@@ -196,9 +195,9 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
   GError* error = nullptr;
   // A wait of (guint32) -1 does not wait for the backend to report itself
   // online, which one without a network never does.
-  EClient* connected = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
-                                                 static_cast<guint32>(-1), watch.cancellable(),
-                                                 &error);
+  EClient* connected =
+      e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+                                watch.cancellable(), &error);
   if (!connected) {
     auto message = store::failure(what, error);
     g_clear_error(&error);
@@ -207,7 +206,8 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
   store::Ref<EClient> owner(connected);
   auto* client = E_CAL_CLIENT(connected);
   watch.advanced();
-  auto* backend = static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+  auto* backend =
+      static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
   if (const char* name = backend ? e_source_backend_get_backend_name(backend) : nullptr;
       name && name == birthdaysBackend) {
     if (auto waited = awaitBirthdays(registry, client, what, watch); !waited) {

@@ -746,8 +746,8 @@ void readCollection(const Collection& collection, const Window& window, DefinedZ
                                         : reader.calendarName().value_or(collection.name)});
 }
 
-void readDesktopCalendar(const DesktopCalendar& calendar, const Window& window,
-                         DefinedZones& zones, int lastYear, std::vector<Event>& out) {
+void readDesktopCalendar(const DesktopCalendar& calendar, const Window& window, DefinedZones& zones,
+                         int lastYear, std::vector<Event>& out) {
   CollectionReader reader(window, zones, lastYear, out);
   for (const auto& item : calendar.items) reader.readText(item, calendar.title);
   reader.finish({calendar.title});

@@ -139,7 +139,8 @@ bool storeOnBus(GDBusConnection* bus, const Watch& watch) {
         g_variant_get(reply, "(as)", &names);
         bool found = false;
         const char* name = nullptr;
-        while (g_variant_iter_next(names, "&s", &name)) found = found || g_strcmp0(name, registryName) == 0;
+        while (g_variant_iter_next(names, "&s", &name))
+          found = found || g_strcmp0(name, registryName) == 0;
         g_variant_iter_free(names);
         return found;
       });
@@ -188,8 +189,8 @@ std::vector<Ref<ESource>> enabledSources(ESourceRegistry* registry, const char* 
   for (GList* link = listed; link; link = link->next) sources.emplace_back(E_SOURCE(link->data));
   g_list_free(listed);
   std::stable_sort(sources.begin(), sources.end(), [](const auto& a, const auto& b) {
-    int byName = g_utf8_collate(e_source_get_display_name(a.get()),
-                                e_source_get_display_name(b.get()));
+    int byName =
+        g_utf8_collate(e_source_get_display_name(a.get()), e_source_get_display_name(b.get()));
     if (byName != 0) return byName < 0;
     return g_strcmp0(e_source_get_uid(a.get()), e_source_get_uid(b.get())) < 0;
   });

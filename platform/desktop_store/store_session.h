@@ -54,9 +54,8 @@ template <class T>
 std::expected<T, std::string> readWatched(
     std::function<std::expected<T, std::string>(const Watch&)> read) {
   auto result = std::make_shared<std::optional<std::expected<T, std::string>>>();
-  auto stalled = runWatched([result, read = std::move(read)](const Watch& watch) {
-    *result = read(watch);
-  });
+  auto stalled =
+      runWatched([result, read = std::move(read)](const Watch& watch) { *result = read(watch); });
   if (stalled) return std::unexpected(*stalled);
   return std::move(**result);
 }
@@ -99,21 +98,20 @@ std::expected<std::vector<T>, std::string> readEnabledSources(
                                                    std::vector<T>& into)>
         readOne) {
   if (!sessionBusNamed()) return {};
-  return readWatched<std::vector<T>>(
-      [extension, readOne = std::move(readOne)](
-          const Watch& watch) -> std::expected<std::vector<T>, std::string> {
-        auto registry = openRegistry(watch);
-        if (!registry) return std::unexpected(registry.error());
-        std::vector<T> read;
-        if (!*registry) return read;
-        ESourceRegistry* sources = registry->value().get();
-        for (const auto& source : enabledSources(sources, extension)) {
-          if (auto one = readOne(sources, source.get(), watch, read); !one) {
-            return std::unexpected(one.error());
-          }
-        }
-        return read;
-      });
+  return readWatched<std::vector<T>>([extension, readOne = std::move(readOne)](const Watch& watch)
+                                         -> std::expected<std::vector<T>, std::string> {
+    auto registry = openRegistry(watch);
+    if (!registry) return std::unexpected(registry.error());
+    std::vector<T> read;
+    if (!*registry) return read;
+    ESourceRegistry* sources = registry->value().get();
+    for (const auto& source : enabledSources(sources, extension)) {
+      if (auto one = readOne(sources, source.get(), watch, read); !one) {
+        return std::unexpected(one.error());
+      }
+    }
+    return read;
+  });
 }
 
 // The source's display name as valid text.

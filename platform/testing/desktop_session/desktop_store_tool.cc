@@ -246,7 +246,8 @@ void pids() {
 void ownerPid(const std::vector<std::string>& args) {
   if (args.size() != 1) die("owner-pid NAME");
   GDBusConnection* bus = sessionBus();
-  GVariant* started = askBus(bus, "StartServiceByName", g_variant_new("(su)", args[0].c_str(), 0u), "(u)");
+  GVariant* started =
+      askBus(bus, "StartServiceByName", g_variant_new("(su)", args[0].c_str(), 0u), "(u)");
   g_variant_unref(started);
   std::printf("%u\n", pidOf(bus, args[0].c_str()));
 }
