@@ -291,17 +291,27 @@ TEST_F(DesktopStore, BirthdaysAreAllThereOnTheFirstRunAndLater) {
         i, i, 50 + i % 50, 1 + i % 12, 1 + i % 28);
     cards += card;
   }
+  // Born on 29 February: the store's rule means the end of February, once a year.
+  cards +=
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:leap\r\nFN:Leap Day\r\nBDAY:1988-02-29\r\n"
+      "END:VCARD\r\n";
   session.store({"add-book", "many", "Many", dir.write("store/many.vcf", cards).string()});
   session.endServices();
   std::vector<std::vector<json>> runs;
   for (int run = 0; run < 2; ++run) {
     auto doc = document({"events"}, env(true, dir.path() / "empty", dir.path() / "empty"));
     std::set<std::string> people;
+    int leapDays = 0;
     for (const auto& e : doc["events"]) {
       auto id = e["id"].get<std::string>();
       people.insert(id.substr(0, id.find('-')));
+      if (id.starts_with("leap-birthday@")) {
+        ++leapDays;
+        EXPECT_EQ(e["start"].get<std::string>().substr(5, 2), "02") << e;
+      }
     }
-    EXPECT_EQ(people.size(), 600u) << "run " << run;
+    EXPECT_EQ(people.size(), 601u) << "run " << run;
+    EXPECT_GE(leapDays, 1);
     runs.push_back(sorted(doc["events"]));
   }
   EXPECT_EQ(runs[0], runs[1]);

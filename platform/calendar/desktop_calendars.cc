@@ -70,6 +70,27 @@ std::optional<std::string> storedZone(ECalClient* client, const std::string& tzi
   return text;
 }
 
+// The birthdays calendar marks a 29 February birthday FREQ=YEARLY;BYMONTHDAY=-1,
+// which the store's library reads as the last day of DTSTART's month; read
+// without a month it would be the last day of every month. The month is
+// written out, in the form that both readings agree on.
+void nameTheMonthOfYearlyDays(icalcomponent* event) {
+  auto* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+  if (!start) return;
+  const icaltimetype dtstart = icalproperty_get_dtstart(start);
+  for (auto* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+       p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+    icalrecurrencetype rule = icalproperty_get_rrule(p);
+    if (rule.freq != ICAL_YEARLY_RECURRENCE || rule.by_month_day[0] == ICAL_RECURRENCE_ARRAY_MAX ||
+        rule.by_month[0] != ICAL_RECURRENCE_ARRAY_MAX) {
+      continue;
+    }
+    rule.by_month[0] = static_cast<short>(dtstart.month);
+    rule.by_month[1] = ICAL_RECURRENCE_ARRAY_MAX;
+    icalproperty_set_rrule(p, rule);
+  }
+}
+
 // The UIDs that the birthdays calendar holds once it has read every address
 // book it follows: those that are enabled and marked for it, whose contacts
 // have a name and a date that the library reads, as its backend asks them.
@@ -208,8 +229,9 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
   watch.advanced();
   auto* backend =
       static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
-  if (const char* name = backend ? e_source_backend_get_backend_name(backend) : nullptr;
-      name && name == birthdaysBackend) {
+  const char* backendName = backend ? e_source_backend_get_backend_name(backend) : nullptr;
+  const bool birthdays = backendName && backendName == birthdaysBackend;
+  if (birthdays) {
     if (auto waited = awaitBirthdays(registry, client, what, watch); !waited) {
       return std::unexpected(waited.error());
     }
@@ -228,6 +250,7 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
   for (GSList* link = components; link; link = link->next) {
     icalcomponent* event = nativeOf(static_cast<ICalComponent*>(link->data));
     if (icalcomponent_isa(event) != ICAL_VEVENT_COMPONENT) continue;
+    if (birthdays) nameTheMonthOfYearlyDays(event);
     const char* uid = icalcomponent_get_uid(event);
     std::string key = uid && *uid ? std::string(uid) : "\x01" + std::to_string(++withoutUid);
     byUid[key].push_back(event);
