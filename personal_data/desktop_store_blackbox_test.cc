@@ -177,6 +177,8 @@ class DesktopStore : public ::testing::Test {
       for (const auto& [k, v] : session.env()) {
         if (k == "DBUS_SESSION_BUS_ADDRESS" || k == "XDG_RUNTIME_DIR") e[k] = v;
       }
+      // GLib would print the store's libraries' debug messages on standard output.
+      e["G_MESSAGES_DEBUG"] = "all";
     }
     return e;
   }

@@ -48,7 +48,20 @@ std::string notAnswering(const std::string& what) {
 
 }  // namespace
 
+namespace {
+
+// GLib writes debug and info messages to standard output when
+// G_MESSAGES_DEBUG asks for them, and the store's libraries log freely; the
+// tools' standard output carries their document alone.
+GLogWriterOutput quietWriter(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+  return G_LOG_WRITER_HANDLED;
+}
+
+}  // namespace
+
 std::optional<std::string> runWatched(std::function<void(const Watch&)> work) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { g_log_set_writer_func(quietWriter, nullptr, nullptr); });
   auto state = std::make_shared<Watch::State>();
   std::thread([state, work = std::move(work)] {
     // Clients deliver their signals to the context that was the thread's
