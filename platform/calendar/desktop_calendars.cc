@@ -121,7 +121,6 @@ std::expected<std::set<std::string>, std::string> expectedBirthdays(ESourceRegis
     if (!client || !e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), sexp, &contacts,
                                                     watch.cancellable(), &error)) {
       failed = store::failure(what, error);
-      g_clear_error(&error);
       if (client) g_object_unref(client);
       break;
     }
@@ -179,17 +178,13 @@ std::expected<void, std::string> awaitBirthdays(ESourceRegistry* registry, ECalC
   ECalClientView* view = nullptr;
   GError* error = nullptr;
   if (!e_cal_client_get_view_sync(client, "#t", &view, watch.cancellable(), &error)) {
-    auto message = store::failure(what, error);
-    g_clear_error(&error);
-    return std::unexpected(message);
+    return std::unexpected(store::failure(what, error));
   }
   g_signal_connect(view, "objects-added", G_CALLBACK(birthdaysAdded), &wait);
   e_cal_client_view_start(view, &error);
   if (error) {
-    auto message = store::failure(what, error);
-    g_clear_error(&error);
     g_object_unref(view);
-    return std::unexpected(message);
+    return std::unexpected(store::failure(what, error));
   }
   GMainContext* context = g_main_context_get_thread_default();
   // Wakes the loop to look at the clock and at the watch's cancellation.
@@ -220,9 +215,7 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
       e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
                                 watch.cancellable(), &error);
   if (!connected) {
-    auto message = store::failure(what, error);
-    g_clear_error(&error);
-    return std::unexpected(message);
+    return std::unexpected(store::failure(what, error));
   }
   store::Ref<EClient> owner(connected);
   auto* client = E_CAL_CLIENT(connected);
@@ -238,9 +231,7 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
   }
   GSList* components = nullptr;
   if (!e_cal_client_get_object_list_sync(client, "#t", &components, watch.cancellable(), &error)) {
-    auto message = store::failure(what, error);
-    g_clear_error(&error);
-    return std::unexpected(message);
+    return std::unexpected(store::failure(what, error));
   }
   watch.advanced();
   // Grouped by UID like the items of a vdir collection, in UID order: the

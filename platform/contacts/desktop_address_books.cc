@@ -21,9 +21,7 @@ std::expected<void, std::string> readBook(ESourceRegistry* registry, ESource* so
   EClient* client = e_book_client_connect_direct_sync(registry, source, static_cast<guint32>(-1),
                                                       watch.cancellable(), &error);
   if (!client) {
-    auto message = store::failure(what, error);
-    g_clear_error(&error);
-    return std::unexpected(message);
+    return std::unexpected(store::failure(what, error));
   }
   store::Ref<EClient> book(client);
   watch.advanced();
@@ -35,9 +33,7 @@ std::expected<void, std::string> readBook(ESourceRegistry* registry, ESource* so
                                                     watch.cancellable(), &error);
   g_free(everything);
   if (!read) {
-    auto message = store::failure(what, error);
-    g_clear_error(&error);
-    return std::unexpected(message);
+    return std::unexpected(store::failure(what, error));
   }
   const std::string bookName = e_source_get_uid(source);
   std::size_t position = 0;

@@ -95,11 +95,15 @@ std::optional<std::string> runWatched(std::function<void(const Watch&)> work) {
   return std::nullopt;
 }
 
-std::string failure(const std::string& what, const GError* error) {
-  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return notAnswering(what);
-  return "cannot read " + what + ": " +
-         (error && error->message ? platform::text::validText(error->message)
-                                  : std::string("unknown error"));
+std::string failure(const std::string& what, GError*& error) {
+  std::string message =
+      error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)
+          ? notAnswering(what)
+          : "cannot read " + what + ": " +
+                (error && error->message ? platform::text::validText(error->message)
+                                         : std::string("unknown error"));
+  g_clear_error(&error);
+  return message;
 }
 
 namespace {
@@ -169,9 +173,7 @@ std::expected<std::optional<Ref<ESourceRegistry>>, std::string> openRegistry(con
   if (!bus) {
     // A bus that cannot be reached is no bus; one that stops answering is.
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-      auto message = failure("the session bus", error);
-      g_clear_error(&error);
-      return std::unexpected(message);
+      return std::unexpected(failure("the session bus", error));
     }
     g_clear_error(&error);
     return std::nullopt;
@@ -188,9 +190,7 @@ std::expected<std::optional<Ref<ESourceRegistry>>, std::string> openRegistry(con
   if (!present) return std::nullopt;
   ESourceRegistry* registry = e_source_registry_new_sync(watch.cancellable(), &error);
   if (!registry) {
-    auto message = failure("the desktop's source registry", error);
-    g_clear_error(&error);
-    return std::unexpected(message);
+    return std::unexpected(failure("the desktop's source registry", error));
   }
   watch.advanced();
   return Ref<ESourceRegistry>(registry);

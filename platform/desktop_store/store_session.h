@@ -67,8 +67,9 @@ template <class T>
 using Ref = std::unique_ptr<T, ObjectUnref>;
 
 // The failure of a library call as a sentence, naming what was read; a call
-// cut short by the watch reads as a store that did not answer.
-std::string failure(const std::string& what, const GError* error);
+// cut short by the watch reads as a store that did not answer. Frees the
+// error and clears it.
+std::string failure(const std::string& what, GError*& error);
 
 // Whether a session bus is named at all: DBUS_SESSION_BUS_ADDRESS, or the
 // per-user bus socket in XDG_RUNTIME_DIR. Without one there is no store, and
