@@ -23,6 +23,8 @@ constexpr std::string_view birthdaysBackend = "contacts";
 // the library does here must not cost more than this. Below the store's
 // stall limit, since the store is answering meanwhile.
 constexpr std::chrono::milliseconds birthdaysQuietLimit{2500};
+// How many UIDs' events one iCalendar text holds.
+constexpr std::size_t uidsPerItem = 200;
 
 std::string textOf(icalcomponent* component) {
   char* text = icalcomponent_as_ical_string_r(component);
@@ -246,18 +248,26 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
     std::string key = uid && *uid ? std::string(uid) : "\x01" + std::to_string(++withoutUid);
     byUid[key].push_back(event);
   }
+  // The store keeps its zones with every observance they ever had (hundreds
+  // of lines, where a file's has a dozen): each text carries the zones of a
+  // batch of UIDs once, so that they are not parsed again for every event.
   std::map<std::string, std::optional<std::string>> zones;
-  for (const auto& [uid, events] : byUid) {
+  for (auto batch = byUid.begin(); batch != byUid.end();) {
     std::set<std::string> names;
-    for (auto* event : events) addZoneNames(event, names);
+    std::string events;
+    for (std::size_t n = 0; n < uidsPerItem && batch != byUid.end(); ++n, ++batch) {
+      for (auto* event : batch->second) {
+        addZoneNames(event, names);
+        events += textOf(event);
+      }
+    }
     std::string item = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Evolution Data Server//EN\r\n";
     for (const auto& name : names) {
       auto [zone, fresh] = zones.try_emplace(name);
       if (fresh) zone->second = storedZone(client, name, watch);
       if (zone->second) item += *zone->second;
     }
-    for (auto* event : events) item += textOf(event);
-    item += "END:VCALENDAR\r\n";
+    item += events + "END:VCALENDAR\r\n";
     calendar.items.push_back(std::move(item));
   }
   g_slist_free_full(components, g_object_unref);

@@ -15,8 +15,9 @@ namespace platform::calendar {
 
 struct DesktopCalendar {
   std::string title;  // the source's display name
-  // One VCALENDAR per UID, as a vdir item holds it: the event, its overrides
-  // and the VTIMEZONEs that they name and the store defines; in UID order.
+  // VCALENDARs, in UID order, each with the events of up to 200 UIDs (every
+  // event with its overrides) and the VTIMEZONEs that they name and the store
+  // defines.
   std::vector<std::string> items;
 };
 
