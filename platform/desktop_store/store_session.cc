@@ -46,10 +46,6 @@ std::string notAnswering(const std::string& what) {
          " seconds";
 }
 
-}  // namespace
-
-namespace {
-
 // GLib writes debug and info messages to standard output when
 // G_MESSAGES_DEBUG asks for them, and the store's libraries log freely; the
 // tools' standard output carries their document alone.
