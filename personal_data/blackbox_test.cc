@@ -22,7 +22,7 @@ using nlohmann::json;
 constexpr const char* zone = "America/New_York";
 
 // A permission store, contact and calendar collections of its own for each
-// test, no dialog program and no graphical session.
+// test, no dialog program, no graphical session and no desktop store.
 struct Sandbox {
   testing_support::TempDir dir;
 
@@ -41,7 +41,10 @@ struct Sandbox {
             {"TZ", zone},
             {"LANG", "en_US.UTF-8"},
             {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt}};
+            {"LC_MESSAGES", std::nullopt},
+            // No desktop store: a session bus that is not there.
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
+            {"XDG_RUNTIME_DIR", (dir.path() / "bin").string()}};
   }
 
   testing_support::RunResult run(std::vector<std::string> args, Env extra = {}) const {

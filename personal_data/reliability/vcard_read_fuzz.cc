@@ -28,6 +28,9 @@ const std::filesystem::path& cardFile() {
     if (!mkdtemp(pattern.data())) std::abort();
     auto file = std::filesystem::path(pattern) / "cards.vcf";
     setenv("VESSIK_CONTACTS_PATH", file.c_str(), 1);
+    // No session bus: the files alone, without the desktop's store.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", pattern.c_str(), 1);
     return file;
   }();
   return path;

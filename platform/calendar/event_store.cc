@@ -977,7 +977,21 @@ void readCollection(const Collection& collection, const Window& window, DefinedZ
                                         : reader.calendarName().value_or(collection.name)});
 }
 
+void readDesktopCalendar(const DesktopCalendar& calendar, const Window& window, DefinedZones& zones,
+                         int lastYear, MatchingEvents& out) {
+  CollectionReader reader(window, zones, lastYear, out);
+  for (const auto& item : calendar.items) reader.readText(item, calendar.title);
+  reader.finish({calendar.title});
+}
+
 }  // namespace
+
+std::expected<void, std::string> EventStore::openDesktopCalendars() {
+  auto calendars = desktopCalendars();
+  if (!calendars) return std::unexpected(calendars.error());
+  desktop_ = std::move(*calendars);
+  return {};
+}
 
 Event MatchingEvents::operator[](std::size_t index) const {
   const Occurrence& occurrence = occurrences[index];
@@ -993,6 +1007,9 @@ MatchingEvents EventStore::occurrencesMatching(Date start, Date end) const {
   // Zones list their changes up to the year after the window's end.
   const int lastYear = std::stoi(iso8601String(end).substr(0, 4)) + 1;
   const Window window{start, end};
+  for (const auto& calendar : desktop_) {
+    readDesktopCalendar(calendar, window, zones, lastYear, matching);
+  }
   for (const auto& collection : collections()) {
     readCollection(collection, window, zones, lastYear, matching);
   }

@@ -1,20 +1,24 @@
 #pragma once
-// The user's calendar store: the iCalendar files of the vdir collections
-// under VESSIK_CALENDARS_PATH (colon-separated; default ~/.calendars). Every
-// directory below an entry that holds .ics files is one calendar, titled by
-// its `displayname` file, else the X-WR-CALNAME of its files, else the
-// directory's name.
+// The user's calendar store: first the enabled calendars of the desktop's own
+// store (Evolution Data Server, see desktop_calendars.h), then the iCalendar
+// files of the vdir collections under VESSIK_CALENDARS_PATH (colon-separated;
+// default ~/.calendars). Every directory below an entry that holds .ics files
+// is one calendar, titled by its `displayname` file, else the X-WR-CALNAME of
+// its files, else the directory's name. Both go through the same parsing and
+// expansion.
 //
 // Callers see plain values; which library reads the files stays inside. Use
 // from one thread at a time.
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/calendar/date.h"
+#include "platform/calendar/desktop_calendars.h"
 
 namespace platform::calendar {
 
@@ -78,6 +82,12 @@ struct MatchingEvents {
 
 class EventStore {
  public:
+  // Reads the desktop's calendars, whose events eventsMatching() gives before
+  // the files'. Without it only the files count. Fails, with a sentence for
+  // the user, when that store is there but cannot be read or stops
+  // answering; no session bus, or no store on it, is no calendar.
+  std::expected<void, std::string> openDesktopCalendars();
+
   // The occurrences that overlap [start, end], in order of their start:
   // those that begin before `end` and finish after `start`, and those without
   // duration that lie within it. Recurrences are expanded (RRULE, RDATE,
@@ -100,6 +110,9 @@ class EventStore {
 
   // The same occurrences, each whole.
   std::vector<Event> eventsMatching(Date start, Date end) const;
+
+ private:
+  std::vector<DesktopCalendar> desktop_;
 };
 
 }  // namespace platform::calendar

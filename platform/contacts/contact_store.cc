@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/contacts/card_layout.h"
+#include "platform/contacts/desktop_address_books.h"
 #include "platform/contacts/qt_application.h"
 #include "platform/files.h"
 #include "platform/locale/locale.h"
@@ -229,13 +230,11 @@ ReadCard cardFrom(const KContacts::Addressee& card, const CardOutline& outline,
   return read;
 }
 
-// The cards of one card file; a file that holds no vCard has none.
-std::expected<std::vector<ReadCard>, std::string> cardsOfFile(
-    const KContacts::VCardConverter& converter, const fs::path& file,
+// The cards of one card file's text; a text that holds no vCard has none.
+std::expected<std::vector<ReadCard>, std::string> cardsOfText(
+    const KContacts::VCardConverter& converter, std::string bytes, const fs::path& file,
     platform::locale::NameOrder order) {
-  auto bytes = readFile(file);
-  if (!bytes) return std::unexpected(bytes.error());
-  PreparedCardFile prepared = prepareCardFile(std::move(*bytes));
+  PreparedCardFile prepared = prepareCardFile(std::move(bytes));
   if (prepared.text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return std::unexpected(cannotRead(file, std::make_error_code(std::errc::file_too_large)));
   }
@@ -254,6 +253,14 @@ std::expected<std::vector<ReadCard>, std::string> cardsOfFile(
   return read;
 }
 
+std::expected<std::vector<ReadCard>, std::string> cardsOfFile(
+    const KContacts::VCardConverter& converter, const fs::path& file,
+    platform::locale::NameOrder order) {
+  auto bytes = readFile(file);
+  if (!bytes) return std::unexpected(bytes.error());
+  return cardsOfText(converter, std::move(*bytes), file, order);
+}
+
 }  // namespace
 
 ContactStore::ContactStore() { ensureQtApplication(); }
@@ -264,10 +271,15 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
   // listed: its failure comes after the contacts of the files before it.
   struct FileResult {
     fs::path file;
+    std::optional<DesktopCard> desktopCard;  // a card of the desktop's store, in place of a file
     std::vector<ReadCard> cards;
     std::optional<std::string> error;
   };
+  // The desktop's store comes first: its cards win a UID that files share.
+  auto desktop = desktopCards();
+  if (!desktop) return std::unexpected(desktop.error());
   std::vector<FileResult> pending;
+  for (auto& card : *desktop) pending.push_back({.desktopCard = std::move(card)});
   for (const auto& collection : collections()) {
     auto files = cardFiles(collection);
     if (!files) {
@@ -286,7 +298,9 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
     for (std::size_t i = next++; i < pending.size(); i = next++) {
       FileResult& result = pending[i];
       if (result.error) continue;
-      auto cards = cardsOfFile(converter, result.file, order);
+      auto cards = result.desktopCard ? cardsOfText(converter, std::move(result.desktopCard->text),
+                                                    result.desktopCard->name, order)
+                                      : cardsOfFile(converter, result.file, order);
       if (cards) {
         result.cards = std::move(*cards);
       } else {
@@ -322,8 +336,12 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
         block(card.contact);
         continue;
       }
-      std::string id = nameText(result.file.stem()) + card.position;
-      if (!isFree(id)) {
+      std::string id = result.desktopCard ? result.desktopCard->name
+                                          : nameText(result.file.stem()) + card.position;
+      if (!isFree(id) && result.desktopCard) {
+        const std::string base = id;
+        for (int n = 2; !isFree(id); ++n) id = base + "~" + std::to_string(n);
+      } else if (!isFree(id)) {
         fs::path withoutExtension = result.file;
         withoutExtension.replace_extension();
         const std::string base = nameText(withoutExtension) + card.position;

@@ -1,7 +1,10 @@
 #pragma once
-// The user's contacts store: the vCard files of the vdir collections named by
-// VESSIK_CONTACTS_PATH (colon-separated directories or .vcf files; default
-// ~/.contacts), each file holding one or more vCards of version 2.1, 3.0 or 4.0.
+// The user's contacts store: first the enabled address books of the desktop's
+// own store (Evolution Data Server, see desktop_address_books.h), then the
+// vCard files of the vdir collections named by VESSIK_CONTACTS_PATH
+// (colon-separated directories or .vcf files; default ~/.contacts), each file
+// holding one or more vCards of version 2.1, 3.0 or 4.0. Every card, from
+// either, goes through the same parsing.
 //
 // Callers see plain values; which library reads the cards stays inside.
 // Use from the main thread only (the library behind it needs its application
@@ -52,7 +55,7 @@ struct Contact {
 
 struct FetchRequest {
   // Cards that share a UID across collections arrive as one contact: the card
-  // of the first collection in path order.
+  // of the desktop's store, else of the first collection in path order.
   bool unifyResults = true;
 };
 
@@ -60,12 +63,16 @@ class ContactStore {
  public:
   ContactStore();
 
-  // Calls `block` once per contact, synchronously on the calling thread, in path order (files in
-  // name order within a collection, cards in file order). A file that holds
-  // no vCard is passed over. Fails, with a sentence for the user, when a
-  // collection or one of its files cannot be read; `block` may have been
-  // called for earlier contacts by then. A missing default collection is an
-  // empty store, a missing collection named in VESSIK_CONTACTS_PATH a failure.
+  // Calls `block` once per contact, synchronously on the calling thread: the
+  // desktop's address books in the registry's order, each in the store's
+  // order, then the files in path order (files in name order within a
+  // collection, cards in file order). A file that holds no vCard is passed
+  // over. Fails, with a sentence for the user, when the desktop's store is
+  // there but cannot be read or stops answering (before any contact), or
+  // when a collection or one of its files cannot be read; `block` may have
+  // been called for earlier contacts by then. A missing default collection is
+  // an empty store, a missing collection named in VESSIK_CONTACTS_PATH a
+  // failure; no session bus, or no store on it, is an empty desktop store.
   std::expected<void, std::string> enumerateContacts(
       const FetchRequest& request, const std::function<void(const Contact&)>& block);
 };

@@ -11,6 +11,13 @@
 namespace platform::contacts {
 namespace {
 
+// These tests read files alone: no session bus, so no desktop store.
+const bool noDesktopStore = [] {
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+  return true;
+}();
+
 // Sets VESSIK_CONTACTS_PATH for one test and reads the store.
 struct Read {
   std::vector<Contact> contacts;
