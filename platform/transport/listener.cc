@@ -1,6 +1,8 @@
 #include "platform/transport/listener.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -65,7 +67,15 @@ struct Accepted {
 
 Accepted acceptOne(int listening) {
   int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd >= 0) return {.descriptor = fd};
+  if (fd >= 0) {
+    // Every write is a whole answer or a whole streamed piece, meant to leave
+    // at once. Nagle's rule would hold each small write back until the peer
+    // has acknowledged the one before, which a peer that delays its
+    // acknowledgements makes a wait of its own for every piece.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return {.descriptor = fd};
+  }
   if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
   std::error_code failure(errno, std::system_category());
   return {.error = classify(failure), .failure = failure};
