@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <asio/post.hpp>
-
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -94,23 +92,22 @@ std::expected<std::uint16_t, std::string> startListening(std::uint16_t port) {
   static Listener* listener = nullptr;
   listener = created->release();
   listener->setNewConnectionHandler(accept);
-  // Reported on the main queue, which writes the ready line and decides the end.
   listener->setStateHandler([port](ListenerState state, const std::string& error) {
-    asio::post(platform::dispatch::mainQueue(), [port, state, error] {
-      switch (state) {
-        case ListenerState::ready:
-          writeReadyLine(port);
-          return;
-        case ListenerState::failed:
-          end({.error = "listener failed: " + error + "\n", .exitCode = 1});
-          return;
-      }
-    });
+    switch (state) {
+      case ListenerState::ready:
+        writeReadyLine(port);
+        return;
+      case ListenerState::failed:
+        end({.error = "listener failed: " + error + "\n", .exitCode = 1});
+        return;
+    }
   });
-  // Connections are taken on the loop that the first of them is leased to:
-  // an idle server then wakes one thread for a request, which accepts it,
-  // reads it and answers it, rather than the main thread and then that loop's.
-  listener->start(platform::dispatch::firstGlobalLoop());
+  // The listener takes connections itself on the loop that the first of them
+  // is leased to: an idle server then wakes one thread for a request, which
+  // accepts, reads and answers it, rather than the main thread and then that
+  // loop's. While that thread is lent to an answer, the listener's threads
+  // hand what they take to the main queue, which sends it to a free loop.
+  listener->start(platform::dispatch::mainQueue(), platform::dispatch::firstGlobalLoop());
   return listener->port();
 }
 
