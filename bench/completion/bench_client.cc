@@ -9,6 +9,7 @@
 //     Prints one line per target, medians over the runs, in milliseconds:
 //     "first_byte total event_1 event_2 ... event_K", K content events (the most
 //     that a run had; each event's median is over the runs that had it).
+//     With GAP_MS set, each round of turns waits that long first.
 //   bench_client plain CLIENTS SECONDS TARGET_A TARGET_B
 //     CLIENTS threads send a target's request back to back; the targets take
 //     turns in slices of half a second until each has had SECONDS. Prints one
@@ -147,12 +148,15 @@ int main(int argc, char** argv) {
   for (int k = 0; k < targetCount; ++k) targets.push_back(target(argv + first + 4 * k));
   if (mode == "stream") {
     int runs = std::atoi(argv[2]);
+    const char* gap = std::getenv("GAP_MS");
+    auto pause = std::chrono::milliseconds(gap ? std::atoi(gap) : 0);
     struct Seen {
       std::vector<double> firstByte, total;
       std::vector<std::vector<double>> content;  // per event, over the runs
     };
     std::vector<Seen> seen(targets.size());
     for (int i = 0; i < runs; ++i) {
+      std::this_thread::sleep_for(pause);
       for (std::size_t k = 0; k < targets.size(); ++k) {
         auto t = once(targets[k].port, targets[k].request);
         if (!t.ok) {
