@@ -66,7 +66,9 @@ class Listener {
   // The same, except that the listener takes connections itself on
   // `accepting` (another serial queue, which must outlive it too) and runs
   // the new-connection handler there with each; its threads still hand
-  // their batches to `queue`. Either thread may take a given connection.
+  // their batches to `queue`. Either thread may take a given connection, so
+  // the handler must be safe on both. Destroy such a listener only while
+  // `accepting` is not running.
   void start(asio::io_context& queue, asio::io_context& accepting);
 
   // The port bound: the one given, or the one the system chose for 0.
