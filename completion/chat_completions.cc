@@ -85,8 +85,7 @@ void complete(Responder& responder, std::string_view body) {
   // Writes one chunk, after `ahead` when given, without waiting for earlier
   // writes; a chunk that cannot be written as JSON is left out, not `ahead`.
   // `delta` and `finish` are JSON already.
-  auto chunk = [&](std::string_view delta, std::string_view finish,
-                   std::string_view ahead = {}) {
+  auto chunk = [&](std::string_view delta, std::string_view finish, std::string_view ahead = {}) {
     std::string bytes(ahead);
     if (identityWritten) {
       bytes.reserve(ahead.size() + before.size() + delta.size() + finish.size() + 24);

@@ -140,9 +140,8 @@ TEST_F(Endpoint, StreamsTheAnswer) {
   ASSERT_TRUE(r.raw.starts_with(streamHeader)) << r.raw;
   EXPECT_EQ(streamHeader.size(), 96u);
   auto body = r.raw.substr(streamHeader.size());
-  EXPECT_EQ(shape(body),
-            (std::vector<std::string>{"role:assistant", "content:Hel", "content:lo", "end:stop",
-                                      "[DONE]"}));
+  EXPECT_EQ(shape(body), (std::vector<std::string>{"role:assistant", "content:Hel", "content:lo",
+                                                   "end:stop", "[DONE]"}));
   EXPECT_TRUE(body.ends_with("\n\ndata: [DONE]\n\n"));
 
   // One identity for every chunk of the stream, and every chunk's bytes
@@ -480,8 +479,8 @@ TEST_F(Endpoint, KeepsServingWhenAClientLeavesMidStream) {
 // the client has seen its piece. A piece held back would stop the stream.
 TEST_F(Endpoint, SendsEveryPieceWhenItsDeltaArrives) {
   const std::vector<std::string> deltas = {
-      "\u0928", "\u092e", "\u0938", "\u094d", "\u0924", "\u0947", " \U0001F468", "\u200d",
-      "\U0001F469", " \U0001F1EB", "\U0001F1F7", " e", "\u0301"};
+      "\u0928", "\u092e",     "\u0938",      "\u094d",     "\u0924", "\u0947", " \U0001F468",
+      "\u200d", "\U0001F469", " \U0001F1EB", "\U0001F1F7", " e",     "\u0301"};
   Value steps = Value::array({{{"role", "assistant"}}});
   for (const auto& d : deltas) {
     steps.push_back({{"delta", d}});

@@ -57,14 +57,19 @@ TEST(ModelBridge, HandsOutPiecesAndReturnsTheWholeText) {
     std::vector<std::string> pieces;  // one per delta, as it came
     const char* text;
   } rows[] = {
-      {"deltas one after another", R"({"chat":{"deltas":["H","e","llo"]}})", {"H", "e", "llo"},
+      {"deltas one after another",
+       R"({"chat":{"deltas":["H","e","llo"]}})",
+       {"H", "e", "llo"},
        "Hello"},
       // The accent goes out the moment it comes, though it joins the letter before it.
-      {"an accent joined to the last character", R"({"chat":{"deltas":["Cafe","\u0301"]}})",
-       {"Cafe", "\xCC\x81"}, "Cafe\xCC\x81"},
+      {"an accent joined to the last character",
+       R"({"chat":{"deltas":["Cafe","\u0301"]}})",
+       {"Cafe", "\xCC\x81"},
+       "Cafe\xCC\x81"},
       {"the same events in one write",
        R"({"chat":{"events":[{"raw":"data: {\"choices\":[{\"delta\":{\"content\":\"Cafe\"}}]}\n\ndata: {\"choices\":[{\"delta\":{\"content\":\"\u0301\"}}]}\n\n"},{"finish":"stop"},{"done":true}]}})",
-       {"Cafe", "\xCC\x81"}, "Cafe\xCC\x81"},
+       {"Cafe", "\xCC\x81"},
+       "Cafe\xCC\x81"},
       {"no delta at all", R"({"chat":{"deltas":[]}})", {}, ""},
   };
   for (const auto& r : rows) {

@@ -201,7 +201,6 @@ struct Transfer {
   static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<Transfer*>(self)->write(std::string_view(data, size * count));
   }
-
 };
 
 // What a transfer that did not end well comes to.

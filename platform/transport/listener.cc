@@ -255,9 +255,10 @@ void Listener::start(asio::io_context& queue, asio::io_context& accepting) {
   // the accepting loop starts taking connections only after it.
   asio::post(queue, [this, shared = shared_, &accepting, takes = !unusable] {
     if (shared->onState) shared->onState(ListenerState::ready, {});
-    if (takes) asio::post(accepting, [this, shared] {
-      if (!shared->gone) takeOnQueue();
-    });
+    if (takes)
+      asio::post(accepting, [this, shared] {
+        if (!shared->gone) takeOnQueue();
+      });
   });
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   if (stop_ < 0) {
