@@ -73,7 +73,6 @@ void complete(Responder& responder, std::string_view body) {
     return;
   }
 
-  responder.send(std::string(streamHeader), nullptr);
   // A chunk is sent for every piece, so its bytes are put together from the
   // parts that never change rather than built as a value and written: the
   // same bytes, members in the order object() gives them.
@@ -83,20 +82,24 @@ void complete(Responder& responder, std::string_view body) {
             ",\"model\":";
   identityWritten = identityWritten && platform::json::appendString(before, modelId);
   before += ",\"choices\":[{\"index\":0,\"delta\":";
-  // Writes one chunk without waiting for earlier writes; a chunk that cannot
-  // be written as JSON is left out. `delta` and `finish` are JSON already.
-  auto chunk = [&](std::string_view delta, std::string_view finish) {
-    if (!identityWritten) return;
-    std::string bytes;
-    bytes.reserve(before.size() + delta.size() + finish.size() + 24);
-    bytes.append(before).append(delta).append(",\"finish_reason\":").append(finish);
-    bytes += "}]}\n\n";
-    responder.send(std::move(bytes), nullptr);
+  // Writes one chunk, after `ahead` when given, without waiting for earlier
+  // writes; a chunk that cannot be written as JSON is left out, not `ahead`.
+  // `delta` and `finish` are JSON already.
+  auto chunk = [&](std::string_view delta, std::string_view finish, std::string_view ahead = {}) {
+    std::string bytes(ahead);
+    if (identityWritten) {
+      bytes.reserve(ahead.size() + before.size() + delta.size() + finish.size() + 24);
+      bytes.append(before).append(delta).append(",\"finish_reason\":").append(finish);
+      bytes += "}]}\n\n";
+    }
+    if (!bytes.empty()) responder.send(std::move(bytes), nullptr);
   };
   // The responder outlives the follow-ups of its writes.
   auto close = [&responder] { responder.cancel(); };
 
-  chunk(R"({"role":"assistant"})", "null");
+  // The header and the role chunk leave in one write: one system call, and
+  // one wake-up of the client, less before the model is asked.
+  chunk(R"({"role":"assistant"})", "null", streamHeader);
   std::string delta;
   auto text = answer(instructions, prompt, wanted, [&](const std::string& piece) {
     delta = "{\"content\":";

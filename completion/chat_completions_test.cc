@@ -14,7 +14,6 @@
 #include "platform/identity.h"
 #include "platform/testing/fake_engine/fake_engine.h"
 #include "platform/testing/fake_engine/loopback_http.h"
-#include "platform/text.h"
 #include "server/test_support/running_server.h"
 
 namespace {
@@ -60,50 +59,27 @@ std::vector<std::string> events(const std::string& body) {
 }
 
 // The deltas of a stream's chunks ("role:" or "content:" or "end:<reason>"),
-// and its other events as they are. The engine's events reach the server in
-// batches that timing decides, and one batch makes one content chunk, so
-// consecutive content chunks are shown as one; each must still end on a
-// character boundary of what follows it.
+// and its other events as they are. Every delta of the engine makes a
+// content chunk of its own.
 std::vector<std::string> shape(const std::string& body) {
   std::vector<std::string> out;
-  std::vector<std::string> pieces;
-  std::string content;
-  auto endContent = [&] {
-    if (pieces.empty()) return;
-    std::string sofar;
-    for (const auto& p : pieces) {
-      sofar += p;
-      EXPECT_EQ(platform::text::prefixCharacters(content, platform::text::characterCount(sofar)),
-                sofar)
-          << "a piece ends inside a character";
-    }
-    out.push_back("content:" + content);
-    pieces.clear();
-    content.clear();
-  };
   for (const auto& e : events(body)) {
     auto v = Value::parse(e, nullptr, false);
-    if (!v.is_discarded() && v.contains("choices") &&
-        v["choices"][0]["delta"].contains("content")) {
-      pieces.push_back(v["choices"][0]["delta"]["content"].get<std::string>());
-      content += pieces.back();
-      continue;
-    }
-    endContent();
     if (v.is_discarded() || !v.contains("choices")) {
       out.push_back(e);
       continue;
     }
     const auto& choice = v["choices"][0];
     const auto& delta = choice["delta"];
-    if (!choice["finish_reason"].is_null()) {
+    if (delta.contains("content")) {
+      out.push_back("content:" + delta["content"].get<std::string>());
+    } else if (!choice["finish_reason"].is_null()) {
       out.push_back("end:" + choice["finish_reason"].get<std::string>() +
                     (delta.empty() ? "" : "?"));
     } else {
       out.push_back("role:" + delta["role"].get<std::string>());
     }
   }
-  endContent();
   return out;
 }
 
@@ -164,8 +140,8 @@ TEST_F(Endpoint, StreamsTheAnswer) {
   ASSERT_TRUE(r.raw.starts_with(streamHeader)) << r.raw;
   EXPECT_EQ(streamHeader.size(), 96u);
   auto body = r.raw.substr(streamHeader.size());
-  EXPECT_EQ(shape(body),
-            (std::vector<std::string>{"role:assistant", "content:Hello", "end:stop", "[DONE]"}));
+  EXPECT_EQ(shape(body), (std::vector<std::string>{"role:assistant", "content:Hel", "content:lo",
+                                                   "end:stop", "[DONE]"}));
   EXPECT_TRUE(body.ends_with("\n\ndata: [DONE]\n\n"));
 
   // One identity for every chunk of the stream, and every chunk's bytes
@@ -198,11 +174,9 @@ TEST_F(Endpoint, StreamsTheAnswer) {
   EXPECT_EQ(content,
             "a/\"\n\u00e9\x01"
             "b");
-  // The last character may wait for the next piece, so only the first ones
-  // are sure to be in the first piece.
   EXPECT_THAT(escaped[1], HasSubstr(R"("content":"a\/\"\n)"
-                                    "\u00e9"));
-  EXPECT_THAT(raw, HasSubstr(R"(\u0001)"));
+                                    "\u00e9"
+                                    R"(\u0001"})"));
 }
 
 TEST_F(Endpoint, GivesEveryRequestItsOwnId) {
@@ -218,17 +192,21 @@ TEST_F(Endpoint, StreamsWhatTheEngineGives) {
     std::vector<std::string> shape;
   } rows[] = {
       {"no snapshot at all", R"({"chat":{"deltas":[]}})", {"role:assistant", "end:stop", "[DONE]"}},
-      // The accent joins the last character, which waits for it.
+      // The accent joins the last character, and goes out as soon as it comes.
       {"an accent added to the last character",
        R"({"chat":{"deltas":["Cafe","\u0301"]}})",
-       {"role:assistant", "content:Cafe\xCC\x81", "end:stop", "[DONE]"}},
+       {"role:assistant", "content:Cafe", "content:\xCC\x81", "end:stop", "[DONE]"}},
       {"the engine failing after two pieces",
        R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"error":{"message":"slot died"}}]}})",
-       {"role:assistant", "content:AB",
+       {"role:assistant", "content:A", "content:B",
         R"({"error":{"message":"the model engine reported an error during the answer: slot died","code":"failed"}})"}},
+      {"an answer that filled the context",
+       R"({"chat":{"deltas":["x","y"],"finish_reason":"length"}})",
+       {"role:assistant", "content:x", "content:y",
+        R"({"error":{"message":"the conversation is too long for Apple Intelligence","code":"too_long"}})"}},
       {"the engine dropping the connection",
        R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"drop":true}]}})",
-       {"role:assistant", "content:AB", "error"}},
+       {"role:assistant", "content:A", "content:B", "error"}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -268,6 +246,9 @@ TEST_F(Endpoint, ReportsEachFailure) {
        500, "too_long", "the conversation is too long for Apple Intelligence"},
       {"content filter", R"({"chat":{"deltas":["x"],"finish_reason":"content_filter"}})", 500,
        "guardrail", "Apple Intelligence declined to answer"},
+      {"an answer that filled the context",
+       R"({"chat":{"deltas":["x","y"],"finish_reason":"length"}})", 500, "too_long",
+       "the conversation is too long for Apple Intelligence"},
       {"rate limited", R"({"chat":{"status":429,"body":{"error":{"message":"slow down"}}}})", 500,
        "busy", "Apple Intelligence is busy"},
       {"engine busy",
@@ -448,24 +429,35 @@ TEST_F(Endpoint, PassesTheTemperatureUnchanged) {
   }
 }
 
-TEST_F(Endpoint, KeepsServingWhenAClientLeavesMidStream) {
-  // The engine goes on after the client has gone; the pause only gives the
-  // server writes that fail.
-  play(R"({"chat":{"events":[{"delta":"A"},{"delay_ms":100},{"delta":"B"},{"finish":"stop"},
-      {"done":true}]}})");
+// A connection to the server on which a streamed request for "Hi" has been
+// sent; -1 when it cannot be made.
+int openStream(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   std::string body = helloStreamed;
   std::string request =
       "POST /v1/chat/completions HTTP/1.1\r\nAuthorization: Bearer secret\r\n"
       "Content-Length: " +
       std::to_string(body.size()) + "\r\n\r\n" + body;
-  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(request.size()));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(Endpoint, KeepsServingWhenAClientLeavesMidStream) {
+  // The engine goes on after the client has gone; the pause only gives the
+  // server writes that fail.
+  play(R"({"chat":{"events":[{"delta":"A"},{"delay_ms":100},{"delta":"B"},{"finish":"stop"},
+      {"done":true}]}})");
+  int fd = openStream(server.port());
+  ASSERT_GE(fd, 0);
   std::string seen;
   char buffer[4096];
   ssize_t n;
@@ -480,6 +472,49 @@ TEST_F(Endpoint, KeepsServingWhenAClientLeavesMidStream) {
   auto after = ask(hello);
   EXPECT_EQ(after.status, 200) << after.raw;
   EXPECT_EQ(Value::parse(after.body)["choices"][0]["message"]["content"], "still here");
+}
+
+// Each delta, even one that ends inside a character, reaches the client
+// before the engine sends the next: the engine holds after every delta until
+// the client has seen its piece. A piece held back would stop the stream.
+TEST_F(Endpoint, SendsEveryPieceWhenItsDeltaArrives) {
+  const std::vector<std::string> deltas = {
+      "\u0928", "\u092e",     "\u0938",      "\u094d",     "\u0924", "\u0947", " \U0001F468",
+      "\u200d", "\U0001F469", " \U0001F1EB", "\U0001F1F7", " e",     "\u0301"};
+  Value steps = Value::array({{{"role", "assistant"}}});
+  for (const auto& d : deltas) {
+    steps.push_back({{"delta", d}});
+    steps.push_back({{"hold", true}});
+  }
+  steps.push_back({{"finish", "stop"}});
+  steps.push_back({{"done", true}});
+  engine.setScript({{"chat", {{"events", steps}}}});
+
+  int fd = openStream(server.port());
+  ASSERT_GE(fd, 0);
+  std::string seen;
+  std::size_t examined = 0;
+  std::size_t pieces = 0;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    seen.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = seen.find("\n\n", examined)) != std::string::npos;) {
+      if (seen.substr(examined, end - examined).find(R"("content":)") != std::string::npos) {
+        ++pieces;
+        engine.release();
+      }
+      examined = end + 2;
+    }
+  }
+  ::close(fd);
+  EXPECT_EQ(pieces, deltas.size());
+  ASSERT_TRUE(seen.starts_with(streamHeader)) << seen;
+  std::vector<std::string> expected = {"role:assistant"};
+  for (const auto& d : deltas) expected.push_back("content:" + d);
+  expected.push_back("end:stop");
+  expected.push_back("[DONE]");
+  EXPECT_EQ(shape(seen.substr(streamHeader.size())), expected);
 }
 
 }  // namespace

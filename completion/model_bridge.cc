@@ -10,19 +10,16 @@ namespace lm = platform::language_model;
 
 std::optional<std::string> piece(std::string_view previous, std::string_view content) {
   if (content == previous) return std::nullopt;
-  if (!previous.empty() && content.starts_with(previous)) {
-    // Engines only append. Appended text can join the last character of
-    // `previous` but moves no boundary before it, so only that character and
-    // the addition need segmenting: the cost follows the addition, not the
-    // length of the answer so far.
-    std::string_view tail = content.substr(platform::text::lastCharacterStart(previous));
-    return platform::text::dropCharacters(tail, 1);
+  // Appended text is the piece, code point for code point, also when it only
+  // joins the last character before it (an accent, the second half of a
+  // flag): counted in characters it would add nothing and be lost.
+  if (content.size() > previous.size() && content.starts_with(previous)) {
+    return std::string(content.substr(previous.size()));
   }
   std::size_t before = platform::text::characterCount(previous);
   std::size_t now = platform::text::characterCount(content);
-  // A first snapshot is all new. After a revision nothing handed out is taken
-  // back: only what lies beyond the old length goes out, which is nothing
-  // when the text did not grow.
+  // After a revision nothing handed out is taken back: only what lies beyond
+  // the old length goes out, which is nothing when the text did not grow.
   return platform::text::dropCharacters(content, std::min(before, now));
 }
 

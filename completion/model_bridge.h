@@ -40,9 +40,11 @@ struct ModelFailure {
 using AnswerError = std::variant<ModelFailure, platform::language_model::PlatformError>;
 
 // The piece of text that the cumulative snapshot `content` adds to the one
-// before it, `previous`, counting user-perceived characters: what lies beyond
-// the previous length (empty when `content` is no longer, for instance after a
-// revision), or nothing at all when the two are equal. Pure.
+// before it, `previous`: when `content` begins with `previous`, what follows
+// it, even if that only extends the last character; otherwise (a revision,
+// or a text no longer than before), counting user-perceived characters, what
+// lies beyond the previous length, empty when `content` is no longer; nothing
+// at all when the two are equal. Pure.
 std::optional<std::string> piece(std::string_view previous, std::string_view content);
 
 // The failure that a generation error of the platform stands for.

@@ -10,7 +10,6 @@
 #include "platform/model_engine/engine.h"
 #include "platform/model_engine/model_availability.h"
 #include "platform/testing/fake_engine/fake_engine.h"
-#include "platform/text.h"
 
 namespace completion {
 namespace {
@@ -45,18 +44,9 @@ Answered ask(const char* script, std::string_view instructions = "Be brief.",
   return a;
 }
 
-// The pieces joined, after checking that each one ends on a character
-// boundary of the whole: how many pieces there are depends on how the
-// engine's bytes happened to arrive.
 std::string joined(const std::vector<std::string>& pieces) {
   std::string whole;
   for (const auto& p : pieces) whole += p;
-  std::string sofar;
-  for (const auto& p : pieces) {
-    sofar += p;
-    EXPECT_EQ(platform::text::prefixCharacters(whole, platform::text::characterCount(sofar)),
-              sofar);
-  }
   return whole;
 }
 
@@ -64,25 +54,30 @@ TEST(ModelBridge, HandsOutPiecesAndReturnsTheWholeText) {
   struct Row {
     const char* name;
     const char* script;
+    std::vector<std::string> pieces;  // one per delta, as it came
     const char* text;
   } rows[] = {
-      {"deltas one after another", R"({"chat":{"deltas":["H","e","llo"]}})", "Hello"},
-      // The last character waits for the text after it, so the accent
-      // reaches the pieces with its letter.
-      {"an accent joined to the last character", R"({"chat":{"deltas":["Cafe","\u0301"]}})",
+      {"deltas one after another",
+       R"({"chat":{"deltas":["H","e","llo"]}})",
+       {"H", "e", "llo"},
+       "Hello"},
+      // The accent goes out the moment it comes, though it joins the letter before it.
+      {"an accent joined to the last character",
+       R"({"chat":{"deltas":["Cafe","\u0301"]}})",
+       {"Cafe", "\xCC\x81"},
        "Cafe\xCC\x81"},
       {"the same events in one write",
        R"({"chat":{"events":[{"raw":"data: {\"choices\":[{\"delta\":{\"content\":\"Cafe\"}}]}\n\ndata: {\"choices\":[{\"delta\":{\"content\":\"\u0301\"}}]}\n\n"},{"finish":"stop"},{"done":true}]}})",
+       {"Cafe", "\xCC\x81"},
        "Cafe\xCC\x81"},
-      {"no delta at all", R"({"chat":{"deltas":[]}})", ""},
+      {"no delta at all", R"({"chat":{"deltas":[]}})", {}, ""},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     auto a = ask(r.script);
     ASSERT_TRUE(a.result.has_value());
     EXPECT_EQ(*a.result, r.text);
-    EXPECT_EQ(joined(a.pieces), r.text);
-    for (const auto& p : a.pieces) EXPECT_NE(p, "");
+    EXPECT_EQ(a.pieces, r.pieces);
   }
 }
 
@@ -119,6 +114,10 @@ TEST(ModelBridge, FailsWithModelFailures) {
        ModelFailure::unavailable(Availability::modelNotReady), ""},
       {"content filter", R"({"chat":{"deltas":["a"],"finish_reason":"content_filter"}})",
        ModelFailure::failed("guardrail", "Apple Intelligence declined to answer"), "a"},
+      {"an answer that filled the context",
+       R"({"chat":{"deltas":["a","b"],"finish_reason":"length"}})",
+       ModelFailure::failed("too_long", "the conversation is too long for Apple Intelligence"),
+       "ab"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

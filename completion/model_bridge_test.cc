@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/text.h"
-
 namespace completion {
 namespace {
 
@@ -19,13 +17,26 @@ TEST(Pieces, FollowTheSnapshotSequence) {
       {"a repeat gives nothing", {"Hello", "Hello"}, {"Hello"}},
       {"a revision skips the old length", {"Hello", "Help me"}, {"Hello", "me"}},
       {"a shorter revision gives the empty piece", {"Hello", "Hi"}, {"Hello", ""}},
-      {"a combining accent joins the last character", {"Cafe", "Cafe\xCC\x81"}, {"Cafe", ""}},
+      // Appended text is the piece even when it only joins the last character.
+      {"a combining accent joins the last character",
+       {"Cafe", "Cafe\xCC\x81"},
+       {"Cafe", "\xCC\x81"}},
       {"the second half of a flag",
        {"\xF0\x9F\x87\xAB", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
-       {"\xF0\x9F\x87\xAB", ""}},
+       {"\xF0\x9F\x87\xAB", "\xF0\x9F\x87\xB7"}},
       {"after a flag",
        {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7!"},
        {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "!"}},
+      {"a virama, then the consonant it joins",
+       {"\xE0\xA4\xB8", "\xE0\xA4\xB8\xE0\xA5\x8D", "\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4"},
+       {"\xE0\xA4\xB8", "\xE0\xA5\x8D", "\xE0\xA4\xA4"}},
+      {"a family joined part by part",
+       {"\xF0\x9F\x91\xA8", "\xF0\x9F\x91\xA8\xE2\x80\x8D",
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"},
+       {"\xF0\x9F\x91\xA8", "\xE2\x80\x8D", "\xF0\x9F\x91\xA9"}},
+      {"a revision that also joins the last character",
+       {"Cafe", "Cafe\xCC\x81 ok", "Cafe\xCC\x81 no"},
+       {"Cafe", "\xCC\x81 ok", ""}},
       {"no snapshot", {}, {}},
   };
   for (const auto& c : cases) {
@@ -40,18 +51,7 @@ TEST(Pieces, FollowTheSnapshotSequence) {
   }
 }
 
-// The pieces by the letter of their definition, counting every text from the start.
-std::optional<std::string> definedPiece(const std::string& previous, const std::string& content) {
-  auto before = platform::text::characterCount(previous);
-  auto now = platform::text::characterCount(content);
-  if (before < now && content.starts_with(previous)) {
-    return platform::text::dropCharacters(content, before);
-  }
-  if (content == previous) return std::nullopt;
-  return platform::text::dropCharacters(content, std::min(before, now));
-}
-
-TEST(Pieces, AgreeWithTheirDefinitionForAppendedText) {
+TEST(Pieces, AreExactlyWhatWasAppended) {
   // Fragments that join what comes before them, or not: accents, regional
   // indicators, zero-width joiners, skin tones, Hangul jamo, CR LF.
   const std::vector<std::string> fragments = {"a",
@@ -75,14 +75,18 @@ TEST(Pieces, AgreeWithTheirDefinitionForAppendedText) {
   auto next = [&] { return seed = seed * 1103515245u + 12345u; };
   for (int sequence = 0; sequence < 300; ++sequence) {
     std::string previous;
+    std::string pieces;
     for (int step = 0; step < 12; ++step) {
-      std::string content = previous;
+      std::string added;
       for (std::uint32_t n = next() % 3 + 1; n > 0; --n)
-        content += fragments[next() % fragments.size()];
-      ASSERT_EQ(piece(previous, content), definedPiece(previous, content))
-          << "after \"" << previous << "\" came \"" << content << "\"";
+        added += fragments[next() % fragments.size()];
+      std::string content = previous + added;
+      auto p = piece(previous, content);
+      ASSERT_EQ(p, added) << "after \"" << previous << "\" came \"" << content << "\"";
+      pieces += *p;
       previous = content;
     }
+    EXPECT_EQ(pieces, previous);
   }
 }
 

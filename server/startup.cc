@@ -102,7 +102,12 @@ std::expected<std::uint16_t, std::string> startListening(std::uint16_t port) {
         return;
     }
   });
-  listener->start(platform::dispatch::mainQueue());
+  // The listener takes connections itself on the loop that the first of them
+  // is leased to: an idle server then wakes one thread for a request, which
+  // accepts, reads and answers it, rather than the main thread and then that
+  // loop's. While that thread is lent to an answer, the listener's threads
+  // hand what they take to the main queue, which sends it to a free loop.
+  listener->start(platform::dispatch::mainQueue(), platform::dispatch::firstGlobalLoop());
   return listener->port();
 }
 

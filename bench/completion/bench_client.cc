@@ -1,11 +1,15 @@
-// Load generator for the chat-completions benchmark. It compares two targets,
-// A and B, taking turns between them so that both see the same machine load.
+// Load generator for the chat-completions benchmark.
 // A target is PORT PATH BODY_FILE KEY (KEY "-" for no authorization header).
 //
-//   bench_client stream REQUESTS TARGET_A TARGET_B
-//     Sends each target's request REQUESTS times, alternating, one at a time,
-//     and prints one line per target, in milliseconds:
-//     "first_byte_median first_content_median first_content_p90 total_median total_p90".
+//   bench_client stream RUNS TARGET...
+//     Sends each target's streamed request RUNS times, the targets taking
+//     turns, one request at a time, as a client sees it: a fresh connection,
+//     the request, then the time at which each content event (an event whose
+//     chunk holds "content") has arrived whole, from just before the connect.
+//     Prints one line per target, medians over the runs, in milliseconds:
+//     "first_byte total event_1 event_2 ... event_K", K content events (the most
+//     that a run had; each event's median is over the runs that had it).
+//     With GAP_MS set, each round of turns waits that long first.
 //   bench_client plain CLIENTS SECONDS TARGET_A TARGET_B
 //     CLIENTS threads send a target's request back to back; the targets take
 //     turns in slices of half a second until each has had SECONDS. Prints one
@@ -26,6 +30,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 struct Timing {
   bool ok = false;
   double firstByteMs = -1;
-  double firstContentMs = -1;
+  std::vector<double> contentMs;  // when each content event had arrived whole
   double totalMs = 0;
 };
 
@@ -61,20 +66,26 @@ Timing once(int port, const std::string& request) {
     sent += static_cast<std::size_t>(n);
   }
   std::string answer;
+  answer.reserve(1 << 20);
+  std::size_t examined = 0;  // events before this are counted
   char buffer[65536];
   ssize_t n;
   while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    double now = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     answer.append(buffer, static_cast<std::size_t>(n));
-    if (t.firstByteMs < 0) {
-      t.firstByteMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-    if (t.firstContentMs < 0 && answer.find("\"content\"") != std::string::npos) {
-      t.firstContentMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (t.firstByteMs < 0) t.firstByteMs = now;
+    // Events end with a blank line; a chunked body's size lines fall between them.
+    for (std::size_t end; (end = answer.find("\n\n", examined)) != std::string::npos;) {
+      if (std::string_view(answer).substr(examined, end - examined).find("\"content\"") !=
+          std::string_view::npos) {
+        t.contentMs.push_back(now);
+      }
+      examined = end + 2;
     }
   }
   ::close(fd);
   t.totalMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  t.ok = answer.starts_with("HTTP/1.1 200") && t.firstContentMs >= 0;
+  t.ok = answer.starts_with("HTTP/1.1 200") && answer.find("\"content\"") != std::string::npos;
   return t;
 }
 
@@ -127,30 +138,44 @@ std::pair<long, long> load(const Target& t, int clients, double seconds) {
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   int first = mode == "stream" ? 3 : 4;  // where the targets begin
-  if ((mode != "stream" && mode != "plain") || argc != first + 8) {
+  int targetCount = (argc - first) / 4;
+  bool fits = (argc - first) % 4 == 0 && (mode == "stream" ? targetCount >= 1 : targetCount == 2);
+  if ((mode != "stream" && mode != "plain") || !fits) {
     std::fprintf(stderr, "usage: see the comment at the top of bench_client.cc\n");
     return 2;
   }
-  Target targets[2] = {target(argv + first), target(argv + first + 4)};
+  std::vector<Target> targets;
+  for (int k = 0; k < targetCount; ++k) targets.push_back(target(argv + first + 4 * k));
   if (mode == "stream") {
-    int requests = std::atoi(argv[2]);
-    std::vector<double> firstByte[2], firstContent[2], total[2];
-    for (int i = 0; i < requests; ++i) {
-      for (int k = 0; k < 2; ++k) {
+    int runs = std::atoi(argv[2]);
+    const char* gap = std::getenv("GAP_MS");
+    auto pause = std::chrono::milliseconds(gap ? std::atoi(gap) : 0);
+    struct Seen {
+      std::vector<double> firstByte, total;
+      std::vector<std::vector<double>> content;  // per event, over the runs
+    };
+    std::vector<Seen> seen(targets.size());
+    for (int i = 0; i < runs; ++i) {
+      std::this_thread::sleep_for(pause);
+      for (std::size_t k = 0; k < targets.size(); ++k) {
         auto t = once(targets[k].port, targets[k].request);
         if (!t.ok) {
-          std::fprintf(stderr, "request %d to target %d failed\n", i, k);
+          std::fprintf(stderr, "request %d to target %zu failed\n", i, k);
           return 1;
         }
-        firstByte[k].push_back(t.firstByteMs);
-        firstContent[k].push_back(t.firstContentMs);
-        total[k].push_back(t.totalMs);
+        auto& s = seen[k];
+        s.firstByte.push_back(t.firstByteMs);
+        s.total.push_back(t.totalMs);
+        // A proxy that joins events sends fewer, as many as timing decides:
+        // each event's median is over the runs that had it.
+        if (s.content.size() < t.contentMs.size()) s.content.resize(t.contentMs.size());
+        for (std::size_t e = 0; e < t.contentMs.size(); ++e) s.content[e].push_back(t.contentMs[e]);
       }
     }
-    for (int k = 0; k < 2; ++k) {
-      std::printf("%.3f %.3f %.3f %.3f %.3f\n", percentile(firstByte[k], 0.5),
-                  percentile(firstContent[k], 0.5), percentile(firstContent[k], 0.9),
-                  percentile(total[k], 0.5), percentile(total[k], 0.9));
+    for (const auto& s : seen) {
+      std::printf("%.3f %.3f", percentile(s.firstByte, 0.5), percentile(s.total, 0.5));
+      for (const auto& e : s.content) std::printf(" %.3f", percentile(e, 0.5));
+      std::printf("\n");
     }
     return 0;
   }

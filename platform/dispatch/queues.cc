@@ -41,6 +41,8 @@ class GlobalQueue {
     }
   }
 
+  asio::io_context& first() { return slots_.front()->loop; }
+
   // The first loop with the fewest live leases. Two callers at once may pick
   // the same loop; the spread only evens out a little later.
   std::pair<asio::any_io_executor, std::atomic<int>*> leastLeased() {
@@ -82,6 +84,8 @@ LoopLease::LoopLease(LoopLease&& other) noexcept
 LoopLease::~LoopLease() {
   if (live_) live_->fetch_sub(1, std::memory_order_relaxed);
 }
+
+asio::io_context& firstGlobalLoop() { return theGlobalQueue().first(); }
 
 LoopLease leaseGlobalLoop() {
   auto [executor, live] = theGlobalQueue().leastLeased();

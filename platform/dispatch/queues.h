@@ -44,6 +44,12 @@ class LoopLease {
 
 LoopLease leaseGlobalLoop();
 
+// The loop of the global queue that leaseGlobalLoop() gives first while the
+// load is light. Work that hands its result to a lease, such as accepting
+// connections, runs there so that an idle process wakes one thread for it,
+// not two.
+asio::io_context& firstGlobalLoop();
+
 // Runs the main queue on the calling thread for ever. The process ends only by
 // exiting from inside a handler.
 [[noreturn]] void dispatchMain();

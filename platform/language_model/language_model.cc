@@ -113,35 +113,19 @@ struct Transfer {
   std::string errorBody;
   EventStream events;
   std::string text;
-  std::size_t delivered = 0;  // the length of the last snapshot handed over
-  std::size_t examined = 0;   // how much of the text the last flush() looked at
-  bool finished = false;      // a finish reason or "data: [DONE]" arrived
-  bool done = false;          // "data: [DONE]" arrived: the transfer is stopped there
+  bool finished = false;  // a finish reason or "data: [DONE]" arrived
+  bool done = false;      // "data: [DONE]" arrived: the transfer is stopped there
   std::optional<GenerationError> failure;
 
-  // Hands over the text up to `end` when that is more than was handed over.
-  void deliver(std::size_t end) {
-    if (end <= delivered) return;
-    delivered = end;
-    (*onSnapshot)(text.substr(0, end));
-  }
-
-  // Until the first piece is out, every delta is looked at at once: the
-  // first words should not wait for the rest of the read.
+  // Every delta is handed over the moment it is read, also one that ends
+  // inside a user-perceived character (a consonant before its virama, half a
+  // flag, an emoji before its joiner): the text after it only ever extends
+  // that character, and the reader that joins the snapshots' growth gets
+  // exactly the engine's text without waiting for the next token.
   void add(std::string_view content) {
+    if (content.empty()) return;
     text += content;
-    if (delivered == 0) flush();
-  }
-
-  // Hands over what the bytes read so far have added. Engines split their
-  // deltas by tokens, which often end inside a user-perceived character (a
-  // consonant before its virama, half a flag, an emoji before its joiner).
-  // The last character of the text may still grow, so a snapshot stops before
-  // it; the end of the answer releases it.
-  void flush() {
-    if (text.size() == examined) return;
-    examined = text.size();
-    deliver(text::lastCharacterStart(text));
+    (*onSnapshot)(text);
   }
 
   // The delta of the first choice; false, with the failure set, when the
@@ -157,6 +141,13 @@ struct Transfer {
     }
     if (chunk.finishReason == "content_filter") {
       failure = {Case::guardrailViolation, "the model engine's content filter stopped the answer"};
+      return false;
+    }
+    // No token limit is asked for, so an answer cut at its length has filled
+    // the context window: it is not complete.
+    if (chunk.finishReason == "length") {
+      failure = {Case::exceededContextWindowSize,
+                 "the model engine stopped the answer at the end of its context window"};
       return false;
     }
     if (!chunk.finishReason.empty()) finished = true;
@@ -209,17 +200,6 @@ struct Transfer {
 
   static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<Transfer*>(self)->write(std::string_view(data, size * count));
-  }
-
-  // libcurl hands a chunked body to the write callback one chunk at a time,
-  // and engines send one event per chunk, so a snapshot per write would be a
-  // snapshot per event. The progress callback runs between two rounds of
-  // reading the socket: there one snapshot covers everything that round
-  // brought. An engine slower than we are brings one event per round; one
-  // that outpaces us has its events joined instead of queued.
-  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    static_cast<Transfer*>(self)->flush();
-    return 0;
   }
 };
 
@@ -275,14 +255,8 @@ std::expected<void, StreamError> LanguageModelSession::streamResponse(
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   CURLcode result = curl_easy_perform(c);
 
-  // Whatever the end, the text received is all there is: the held-back last
-  // character goes out with it.
-  transfer.deliver(transfer.text.size());
   if (!transfer.failure && (transfer.done || (result == CURLE_OK && transfer.finished))) return {};
   if (transfer.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.status);
   // Whatever went wrong, the next answer asks the engine afresh whether it is there.

@@ -6,20 +6,18 @@
 // A session holds its instructions and asks the engine one streamed request
 // per answer: the instructions as a system message (none when there are
 // none), the prompt as a user message, the temperature only when one is
-// given, no token limit. Each streamed delta is added to the text so far. A
-// snapshot is the text so far up to its last character, which later text may
-// still extend; the end of the answer releases it. One snapshot covers all
-// that one read of the engine's bytes added: an engine that sends a token at
-// a time gives a snapshot per delta, while the deltas of one that outpaces
-// the reader are joined rather than queued. So the snapshots depend on
-// timing, but never the text: it is the same however the deltas are split
-// and however the bytes arrive.
+// given, no token limit. Each streamed delta is added to the text so far and
+// makes a snapshot at once: the whole text so far, which may end inside a
+// user-perceived character that the next delta completes. Nothing is held
+// back, so every piece reaches the caller the moment the engine sends it,
+// however the deltas are split and however their bytes arrive.
 //
 // Engine failures come back as GenerationError values, told apart by case.
 // A stream that breaks off, carries an error or a malformed event, or ends
 // with neither a finish reason nor "data: [DONE]" is a failure: a cut-off
-// answer is never reported as complete. Failures that have nothing to do with
-// generation come back as PlatformError.
+// answer is never reported as complete. So is the finish reason "length":
+// no token limit is set, so the answer filled the context window. Failures
+// that have nothing to do with generation come back as PlatformError.
 //
 // A session may be used from one thread at a time; sessions on different
 // threads are independent.
@@ -66,11 +64,11 @@ class LanguageModelSession {
   LanguageModelSession(model_engine::Engine engine, std::optional<std::string> instructions);
 
   // Streams the answer to `prompt`, calling `onSnapshot` with the whole text
-  // so far whenever a read has added to it, each snapshot longer than the one
-  // before, in order, on the calling thread; the next bytes are not read
-  // before it returns. Blocks until the engine ends the answer. When it fails,
-  // the text that events before the failure added is handed over (snapshots
-  // already delivered stay delivered) and nothing after the failure is.
+  // so far after every delta that adds to it, each snapshot the one before
+  // with the delta appended, in order, on the calling thread; the next bytes
+  // are not read before it returns. Blocks until the engine ends the answer.
+  // When it fails, the deltas of events before the failure are handed over
+  // (snapshots already delivered stay delivered) and nothing after it is.
   std::expected<void, StreamError> streamResponse(
       std::string_view prompt, const GenerationOptions& options,
       const std::function<void(const std::string& snapshot)>& onSnapshot);

@@ -31,10 +31,8 @@ Outcome ask(const std::string& baseUrl, std::optional<std::string> instructions 
   return o;
 }
 
-// How many snapshots there are depends on how the engine's bytes happened to
-// arrive: one per batch read. Whatever the batches, each snapshot is longer
-// than the one before and made of whole characters of the final text, and
-// the last one is all of it. Returns the last one ("" for none).
+// Each snapshot is the one before with more appended, and the last one is
+// all of it. Returns the last one ("" for none).
 std::string checked(const std::vector<std::string>& snapshots) {
   if (snapshots.empty()) return "";
   const std::string& whole = snapshots.back();
@@ -43,10 +41,17 @@ std::string checked(const std::vector<std::string>& snapshots) {
     if (i > 0) {
       EXPECT_GT(s.size(), snapshots[i - 1].size());
     }
-    EXPECT_EQ(text::prefixCharacters(whole, text::characterCount(s)), s)
-        << "snapshot " << i << " ends inside a character";
+    EXPECT_TRUE(whole.starts_with(s)) << "snapshot " << i << " is not the start of the text";
   }
   return whole;
+}
+
+// The snapshots that `deltas` make, one for each: the text so far.
+std::vector<std::string> cumulative(const std::vector<std::string>& deltas) {
+  std::vector<std::string> out;
+  std::string sofar;
+  for (const auto& d : deltas) out.push_back(sofar += d);
+  return out;
 }
 
 // Events that arrive together, in one write of the engine.
@@ -74,8 +79,6 @@ TEST(LanguageModelSession, StreamsCumulativeSnapshots) {
        "a"},
       {"carriage returns and comments",
        R"({"events":[{"raw":": keep-alive\r\n\r\ndata: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\n\r\n"},{"done":true}]})",
-       "a"},
-      {"a finish reason of length ends the answer", R"({"deltas":["a"],"finish_reason":"length"})",
        "a"},
       {"nothing after done counts",
        R"({"events":[{"delta":"a"},{"done":true},{"raw":"data: nonsense\n\n"}]})", "a"},
@@ -145,6 +148,14 @@ TEST(LanguageModelSession, MapsEngineFailures) {
        "the model engine answered HTTP 500: out of memory", ""},
       {"content filter after a piece", R"({"deltas":["a"],"finish_reason":"content_filter"})",
        Case::guardrailViolation, "the model engine's content filter stopped the answer", "a"},
+      // No token limit is asked for: an answer cut at its length ran out of context.
+      {"the context filled by the answer", R"({"deltas":["a","b"],"finish_reason":"length"})",
+       Case::exceededContextWindowSize,
+       "the model engine stopped the answer at the end of its context window", "ab"},
+      {"the last piece in the chunk with the finish reason length",
+       R"({"events":[{"delta":"a"},{"raw":"data: {\"choices\":[{\"delta\":{\"content\":\"b\"},\"finish_reason\":\"length\"}]}\n\n"},{"done":true}]})",
+       Case::exceededContextWindowSize,
+       "the model engine stopped the answer at the end of its context window", "ab"},
       {"an error event after two pieces",
        R"({"events":[{"delta":"a"},{"delta":"b"},{"error":{"message":"boom","type":"server_error"}},{"done":true}]})",
        Case::other, "the model engine reported an error during the answer: boom", "ab"},
@@ -249,10 +260,11 @@ TEST(LanguageModelSession, SendsTheEngineKeyAsABearerToken) {
   EXPECT_EQ(failure->description, "the model engine answered HTTP 401: Invalid API Key");
 }
 
-// However the engine splits its deltas, and whether its events arrive one at
-// a time or together, every snapshot is made of whole characters of the
-// final text, and the last one is all of it.
-TEST(LanguageModelSession, SnapshotsEndOnCharacterBoundaries) {
+// However the engine splits its deltas, even inside a character, and whether
+// its events arrive one at a time or together, every delta makes its snapshot
+// as soon as it is read: the engine sends the next one only once the snapshot
+// of the one before has been handed over.
+TEST(LanguageModelSession, HandsOverEveryDeltaAtOnce) {
   struct Row {
     const char* name;
     std::vector<std::string> deltas;
@@ -269,36 +281,51 @@ TEST(LanguageModelSession, SnapshotsEndOnCharacterBoundaries) {
   testing_support::FakeEngine engine(Value::object());
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    std::string whole;
     std::string oneWrite;
+    Value heldSteps = Value::array({{{"role", "assistant"}}});
     for (const auto& d : r.deltas) {
-      whole += d;
       auto chunk = json::write({{"choices", Value::array({{{"delta", {{"content", d}}}}})}},
                                json::KeyOrder::unordered);
       oneWrite += "data: " + *chunk + "\n\n";
+      heldSteps.push_back({{"delta", d}});
+      heldSteps.push_back({{"hold", true}});
     }
     oneWrite += "data: [DONE]\n\n";
+    heldSteps.push_back({{"finish", "stop"}});
+    heldSteps.push_back({{"done", true}});
 
     engine.setScript({{"chat", {{"deltas", r.deltas}}}});
     auto apart = ask(engine.baseUrl());
     EXPECT_TRUE(apart.result.has_value());
-    EXPECT_EQ(checked(apart.snapshots), whole);
+    EXPECT_EQ(apart.snapshots, cumulative(r.deltas));
 
     engine.setScript({{"chat", {{"events", Value::array({{{"raw", oneWrite}}})}}}});
     auto together = ask(engine.baseUrl());
     EXPECT_TRUE(together.result.has_value());
-    EXPECT_EQ(checked(together.snapshots), whole);
+    EXPECT_EQ(together.snapshots, cumulative(r.deltas));
+
+    // A snapshot held back for the next delta would wait for ever here: each
+    // delta is followed by a hold that only its own snapshot releases.
+    testing_support::FakeEngine stepwise(Value{{"chat", {{"events", heldSteps}}}});
+    LanguageModelSession session({.baseUrl = stepwise.baseUrl(), .model = "m1"}, std::nullopt);
+    std::vector<std::string> snapshots;
+    auto result = session.streamResponse("Hi", {}, [&](const std::string& s) {
+      snapshots.push_back(s);
+      stepwise.release();
+    });
+    EXPECT_TRUE(result.has_value());
+    EXPECT_EQ(snapshots, cumulative(r.deltas));
   }
 }
 
-// An engine that sends faster than the answer is read has its deltas joined
-// into a few snapshots instead of queueing one per delta.
-TEST(LanguageModelSession, JoinsTheDeltasOfOneRead) {
+// An engine that sends faster than the answer is read still has each of its
+// deltas make a snapshot of its own: none waits for the rest of the read.
+TEST(LanguageModelSession, MakesASnapshotForEveryDeltaOfOneRead) {
   constexpr int deltas = 500;
   std::string bytes;
-  std::string whole;
+  std::vector<std::string> each;
   for (int i = 0; i < deltas; ++i) {
-    whole += " w" + std::to_string(i % 10);
+    each.push_back(" w" + std::to_string(i % 10));
     bytes += R"(data: {"choices":[{"delta":{"content":" w)" + std::to_string(i % 10) + "\"}}]}\n\n";
   }
   bytes += "data: [DONE]\n\n";
@@ -306,10 +333,7 @@ TEST(LanguageModelSession, JoinsTheDeltasOfOneRead) {
       Value{{"chat", {{"events", Value::array({{{"raw", bytes}}})}}}});
   auto o = ask(engine.baseUrl());
   EXPECT_TRUE(o.result.has_value());
-  EXPECT_EQ(checked(o.snapshots), whole);
-  // The bytes come in one write of about 24 KB: a few reads of the socket,
-  // and one snapshot each, besides the first piece, which goes out at once.
-  EXPECT_LT(o.snapshots.size(), 50u);
+  EXPECT_EQ(o.snapshots, cumulative(each));
 }
 
 // Events that arrive together end the way they would one at a time: what

@@ -1,6 +1,8 @@
 #include "platform/transport/listener.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -65,7 +67,15 @@ struct Accepted {
 
 Accepted acceptOne(int listening) {
   int fd = ::accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd >= 0) return {.descriptor = fd};
+  if (fd >= 0) {
+    // Every write is a whole answer or a whole streamed piece, meant to leave
+    // at once. Nagle's rule would hold each small write back until the peer
+    // has acknowledged the one before, which a peer that delays its
+    // acknowledgements makes a wait of its own for every piece.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return {.descriptor = fd};
+  }
   if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
   std::error_code failure(errno, std::system_category());
   return {.error = classify(failure), .failure = failure};
@@ -225,29 +235,36 @@ void Listener::Shared::acceptUntilBroken(int poller, int listening, int stop) {
   ::close(poller);
 }
 
-void Listener::start(asio::io_context& queue) {
+void Listener::start(asio::io_context& queue) { start(queue, queue); }
+
+void Listener::start(asio::io_context& queue, asio::io_context& accepting) {
   shared_ =
       std::make_shared<Shared>(queue, protocol_, std::move(onConnection_), std::move(onState_));
   work_.emplace(queue.get_executor());
   int flags = ::fcntl(descriptor_, F_GETFL);
   ::fcntl(descriptor_, F_SETFL, flags | O_NONBLOCK);
-  // Posted before any thread can hand over a batch, so that it comes first.
-  asio::post(queue, [shared = shared_] {
+  // The accepting loop's own thread takes a connection too when it is woken
+  // for one: an idle server then answers without the hand-off from another
+  // thread.
+  std::error_code unusable;  // then the threads alone accept
+  acceptor_.emplace(accepting);
+  pause_.emplace(accepting);
+  acceptor_->assign(protocol_, descriptor_, unusable);
+  if (!unusable) acceptor_->non_blocking(true, unusable);
+  // Posted before any thread can hand over a batch, so that it comes first;
+  // the accepting loop starts taking connections only after it.
+  asio::post(queue, [this, shared = shared_, &accepting, takes = !unusable] {
     if (shared->onState) shared->onState(ListenerState::ready, {});
+    if (takes)
+      asio::post(accepting, [this, shared] {
+        if (!shared->gone) takeOnQueue();
+      });
   });
   stop_ = ::eventfd(0, EFD_CLOEXEC);
   if (stop_ < 0) {
     shared_->fail(std::error_code(errno, std::system_category()).message());
     return;
   }
-  // The queue's own thread takes a connection too when it is woken for one:
-  // an idle server then answers without the hand-off from another thread.
-  std::error_code unusable;  // then the threads alone accept
-  acceptor_.emplace(queue);
-  pause_.emplace(queue);
-  acceptor_->assign(protocol_, descriptor_, unusable);
-  if (!unusable) acceptor_->non_blocking(true, unusable);
-  if (!unusable) takeOnQueue();
   for (unsigned i = 0; i < acceptingThreads(); ++i) {
     auto poller = makePoller(descriptor_, stop_);
     if (!poller) {

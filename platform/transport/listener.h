@@ -6,7 +6,8 @@
 // listener's own, which hand them to the given queue in batches, and on the
 // queue itself, one per wake-up, which spares an idle server the hand-off:
 // the new-connection handler runs on the queue with each connection, not yet
-// started. The state handler runs there
+// started (see the second start() for a queue that accepts on its own). The
+// state handler runs there
 // with `ready` once accepting has begun, before any connection, and once with
 // `failed` when accepting has broken for good. Transient accept errors (a
 // connection reset before it was taken, running out of descriptors for a
@@ -62,6 +63,13 @@ class Listener {
   void setStateHandler(StateHandler handler);
   // Once.
   void start(asio::io_context& queue);
+  // The same, except that the listener takes connections itself on
+  // `accepting` (another serial queue, which must outlive it too) and runs
+  // the new-connection handler there with each; its threads still hand
+  // their batches to `queue`. Either thread may take a given connection, so
+  // the handler must be safe on both. Destroy such a listener only while
+  // `accepting` is not running.
+  void start(asio::io_context& queue, asio::io_context& accepting);
 
   // The port bound: the one given, or the one the system chose for 0.
   std::uint16_t port() const { return port_; }

@@ -48,6 +48,8 @@ test('a streamed completion assembles from its chunks', async () => {
 test('a stream whose deltas split characters carries the plain answer', async () => {
   // Devanagari with a virama, a family joined by ZWJ, a flag, an accent.
   const whole = '\u0928\u092e\u0938\u094d\u0924\u0947 \u{1F468}\u200d\u{1F469} \u{1F1EB}\u{1F1F7} e\u0301';
+  const deltas = ['\u0928', '\u092e', '\u0938', '\u094d', '\u0924', '\u0947', ' \u{1F468}',
+    '\u200d', '\u{1F469}', ' \u{1F1EB}', '\u{1F1F7}', ' e', '\u0301'];
   const plain = await ask('split characters please');
   assert.equal(plain.choices[0].message.content, whole);
   const stream = await ask('split characters please', { stream: true });
@@ -57,14 +59,52 @@ test('a stream whose deltas split characters carries the plain answer', async ()
     if (content) pieces.push(content);
   }
   assert.equal(pieces.join(''), whole);
-  // No piece starts inside a character: each begins where the whole text has a boundary.
-  const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
-  const starts = new Set([...segmenter.segment(whole)].map((s) => s.index));
-  let at = 0;
-  for (const piece of pieces) {
-    assert.ok(starts.has(at), `a piece starts inside a character at ${at}`);
-    at += piece.length;
+  // Each delta is a piece of its own, also one that only completes the
+  // character before it: nothing waits for the next delta.
+  assert.deepEqual(pieces, deltas);
+});
+
+test('every piece arrives before the engine sends the next delta', { timeout: 60000 }, async () => {
+  // The engine holds after each delta until this client has seen its piece.
+  const deltas = ['\u0928\u092e\u0938', '\u094d', '\u0924\u0947 \u{1F1EB}', '\u{1F1F7}'];
+  const stream = await ask('step by step please', { stream: true });
+  const pieces = [];
+  for await (const chunk of stream) {
+    const content = chunk.choices[0].delta.content;
+    if (!content) continue;
+    pieces.push(content);
+    const released = await fetch(process.env.VESSIK_TEST_ENGINE_RELEASE_URL);
+    assert.equal(released.status, 200);
   }
+  assert.deepEqual(pieces, deltas);
+});
+
+test('an answer that filled the context is no complete answer', async () => {
+  await assert.rejects(ask('fill the context please'), (error) => {
+    assert.ok(error instanceof OpenAI.APIError);
+    assert.equal(error.status, 500);
+    assert.equal(error.code, 'too_long');
+    assert.match(error.message, /the conversation is too long for Apple Intelligence/);
+    return true;
+  });
+  const stream = await ask('fill the context please', { stream: true });
+  let text = '';
+  const reasons = [];
+  await assert.rejects(
+    (async () => {
+      for await (const chunk of stream) {
+        text += chunk.choices[0].delta.content ?? '';
+        if (chunk.choices[0].finish_reason) reasons.push(chunk.choices[0].finish_reason);
+      }
+    })(),
+    (error) => {
+      assert.ok(error instanceof OpenAI.APIError);
+      assert.equal(error.code, 'too_long');
+      return true;
+    },
+  );
+  assert.equal(text, 'Cut short');
+  assert.deepEqual(reasons, []);
 });
 
 test('an error status is an API error with our code and message', async () => {

@@ -42,6 +42,7 @@ struct FakeEngine::State {
   std::string lastAuthorization;
   int chatCount = 0;
   int modelCount = 0;
+  int releases = 0;  // given and not yet taken by a "hold" step
 };
 
 namespace {
@@ -70,6 +71,15 @@ bool pause(State& state, std::int64_t ms) {
   state.changed.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)),
                          [&] { return state.stopping; });
   return !state.stopping;
+}
+
+// Waits until a release is given, and takes it. False when stopping.
+bool hold(State& state) {
+  std::unique_lock lock(state.mutex);
+  state.changed.wait(lock, [&] { return state.stopping || state.releases > 0; });
+  if (state.stopping) return false;
+  --state.releases;
+  return true;
 }
 
 const char* reason(int status) {
@@ -272,6 +282,9 @@ void answerStream(State& state, int fd, const Value& answer, const Value& steps,
     } else if (auto p = member(step, "delay_ms"); p.is_number()) {
       if (!pause(state, p.get<std::int64_t>())) return;
       continue;
+    } else if (member(step, "hold") == Value(true)) {
+      if (!hold(state)) return;
+      continue;
     } else if (member(step, "drop") == Value(true)) {
       return;  // the caller closes without ending the transfer
     }
@@ -348,6 +361,13 @@ void serve(State& state, int fd) {
     answerModels(state, fd);
   } else if (request->method == "POST" && endsWith(request->path, "/chat/completions")) {
     answerChat(state, fd, *request);
+  } else if (request->method == "GET" && request->path == "/__release") {
+    {
+      std::lock_guard lock(state.mutex);
+      ++state.releases;
+    }
+    state.changed.notify_all();
+    respond(fd, 200, "{}");
   } else if (request->method == "GET" && request->path == "/__last-request") {
     std::string last;
     bool any;
@@ -445,6 +465,14 @@ FakeEngine::~FakeEngine() {
 
 int FakeEngine::port() const { return state_->port; }
 
+void FakeEngine::release() {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->releases;
+  }
+  state_->changed.notify_all();
+}
+
 std::string FakeEngine::baseUrl() const {
   return "http://127.0.0.1:" + std::to_string(state_->port) + "/v1";
 }
@@ -453,6 +481,7 @@ void FakeEngine::setScript(Value script) {
   std::lock_guard lock(state_->mutex);
   state_->script = std::move(script);
   state_->nextAnswer = 0;
+  state_->releases = 0;
 }
 
 std::string FakeEngine::lastChatRequest() const {

@@ -40,12 +40,16 @@
 //         {"error": {...}}           data: {"error": {...}}
 //         {"raw": "text"}            these bytes as they are (a malformed event, say)
 //         {"delay_ms": 50}           a pause
+//         {"hold": true}             a pause until the test gives a release
+//                                    (release(), or GET /__release), each
+//                                    release letting one hold pass
 //         {"drop": true}             the connection is closed at once, in the middle
 //                                    of the transfer, and the answer ends
 //
 // A request without "stream": true gets the plain chat.completion object made of
 // the concatenated deltas and the finish reason. GET /__last-request answers the
-// body of the latest chat-completion request (404 before the first one).
+// body of the latest chat-completion request (404 before the first one);
+// GET /__release gives one release to the "hold" steps.
 // One request per connection; every answer ends by closing it.
 
 #include <expected>
@@ -70,11 +74,14 @@ class FakeEngine {
   FakeEngine& operator=(const FakeEngine&) = delete;
 
   int port() const;
+  // Lets one "hold" step, now waiting or still to come, pass. Thread-safe.
+  void release();
   // "http://127.0.0.1:<port>/v1", the form of VESSIK_AI_ENGINE_URL.
   std::string baseUrl() const;
 
   // Replaces the script for requests that arrive from now on; the list of
-  // answers starts again at its first element. Thread-safe.
+  // answers starts again at its first element, and releases not yet taken
+  // are dropped. Thread-safe.
   void setScript(platform::json::Value script);
 
   // The body of the latest chat-completion request, empty before the first. Thread-safe.
