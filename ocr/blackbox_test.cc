@@ -59,6 +59,12 @@ class OcrProgram : public ::testing::Test {
       EXPECT_EQ(page.size(), 2u);
       EXPECT_TRUE(page["page"].is_number_integer());
       EXPECT_TRUE(page["text"].is_string());
+      // Every line holds text: no blank lines at either end, none but the
+      // one between paragraphs.
+      std::string text = page["text"].is_string() ? std::string(page["text"]) : "";
+      EXPECT_EQ(text.find("\n\n\n"), std::string::npos) << text;
+      EXPECT_TRUE(text.empty() || (text.front() != '\n' && text.back() != '\n')) << text;
+      EXPECT_TRUE(text.empty() || text.find_first_not_of(" \n") != std::string::npos) << text;
     }
     return (*document)["pages"];
   }

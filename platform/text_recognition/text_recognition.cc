@@ -332,16 +332,18 @@ struct Ink {
   double glyphSize = 0;
   int left = 0, top = 0, right = 0, bottom = 0;
   bool lightOnDark = false;  // as on signs and screens
+  std::size_t pieces = 0;    // of letter size
 };
 
 // None when the page holds too few pieces to tell.
 std::optional<Ink> measureInk(Pix* pix) {
   PixPtr grey(pixConvertRGBToLuminance(pix));
   if (!grey) return std::nullopt;
-  // A big scan is measured on a copy of half its size, which still shows the
-  // letters of body text apart.
+  // A rendered page or a big scan is measured on a copy of half its size,
+  // which still shows the letters of body text apart, at a quarter of the
+  // cost.
   int factor = 1;
-  if (std::max(pixGetWidth(grey.get()), pixGetHeight(grey.get())) > 3000) {
+  if (std::max(pixGetWidth(grey.get()), pixGetHeight(grey.get())) > 2000) {
     PixPtr half(pixScaleAreaMap2(grey.get()));
     if (half) {
       grey = std::move(half);
@@ -380,6 +382,7 @@ std::optional<Ink> measureInk(Pix* pix) {
   boxaDestroy(&boxes);
   if (sizes.size() < 3) return std::nullopt;
   std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+  found.pieces = sizes.size();
   found.glyphSize = sizes[sizes.size() / 2] * factor;
   found.left *= factor;
   found.top *= factor;
@@ -411,23 +414,26 @@ struct PageLook {
   bool fewCharacters = false;
 };
 
+constexpr std::size_t minDetectionPieces = 25;
+
 PageLook detectLook(Pix* pix) {
+  auto ink = measureInk(pix);
+  // Detection judges no fewer than 25 characters; fewer pieces of ink than
+  // that hold fewer characters, and it need not be asked.
+  if (!ink || ink->pieces < minDetectionPieces) return {.fewCharacters = true};
   auto engine = engineFor("osd", false, tesseract::OEM_TESSERACT_ONLY);
   if (!engine) return {};
   Engine& api = **engine;
+  // Reduced no further than this side: Chinese and Korean characters fall
+  // apart into pieces smaller than themselves, and large type on a small
+  // picture is no burden.
+  const double longSide = std::max(pixGetWidth(pix), pixGetHeight(pix));
+  const double factor =
+      std::max(detectionGlyphSize / ink->glyphSize, std::min(1.0, detectionMinSide / longSide));
   PixPtr small;
-  auto ink = measureInk(pix);
-  if (ink) {
-    // Reduced no further than this side: Chinese and Korean characters fall
-    // apart into pieces smaller than themselves, and large type on a small
-    // picture is no burden.
-    const double longSide = std::max(pixGetWidth(pix), pixGetHeight(pix));
-    double factor =
-        std::max(detectionGlyphSize / ink->glyphSize, std::min(1.0, detectionMinSide / longSide));
-    if (factor < 0.7 || factor > 1.3) {
-      small.reset(pixScale(pix, static_cast<float>(factor), static_cast<float>(factor)));
-      if (small) pixSetResolution(small.get(), pixGetXRes(pix) * factor, pixGetYRes(pix) * factor);
-    }
+  if (factor < 0.7 || factor > 1.3) {
+    small.reset(pixScale(pix, static_cast<float>(factor), static_cast<float>(factor)));
+    if (small) pixSetResolution(small.get(), pixGetXRes(pix) * factor, pixGetYRes(pix) * factor);
   }
   Pix* seen = small ? small.get() : pix;
   api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
@@ -587,6 +593,10 @@ void placeOnPage(Pass& pass, const InkCrop& crop, int width, int height, int qua
   }
 }
 
+// A reading of a turn this confident is taken without trying the others:
+// text on its side or upside down never reads so well.
+constexpr int sureConfidence = 85;
+
 // How much a reading of a turn holds that the recogniser trusts, counting
 // only the characters that lines join beyond the first of each: a turn that
 // stands a line across reads its characters one by one as lines of their
@@ -605,9 +615,10 @@ double turnScore(const Pass& pass) {
 // side or upside down is an unsure one. None when no turn reads a line.
 std::expected<std::optional<Trial>, std::string> bestTurn(
     Pix* page, const InkCrop& crop, const std::vector<const LanguageData*>& languages,
-    bool dictionaries) {
+    bool dictionaries, int firstTurn = 0) {
   std::optional<Trial> best;
-  for (int quarterTurns = 0; quarterTurns < 4; ++quarterTurns) {
+  for (int step = 0; step < 4; ++step) {
+    const int quarterTurns = (firstTurn + step) % 4;
     PixPtr turned(quarterTurns ? pixRotateOrth(crop.pix.get(), quarterTurns)
                                : pixClone(crop.pix.get()));
     if (!turned) continue;
@@ -619,6 +630,7 @@ std::expected<std::optional<Trial>, std::string> bestTurn(
     if (pass->lines.empty() || sideways(*pass)) continue;
     if (!best || turnScore(*pass) > turnScore(best->pass))
       best = Trial{.quarterTurns = quarterTurns, .pass = std::move(*pass)};
+    if (best->pass.confidence >= sureConfidence) break;
   }
   if (best)
     placeOnPage(best->pass, crop, pixGetWidth(page), pixGetHeight(page), best->quarterTurns);
@@ -709,6 +721,7 @@ constexpr int commonWordShareInverse = 8;
 struct Probe {
   std::string text;
   int confidence = 0;
+  std::optional<Pass> whole;  // the reading of a page small enough to be read whole
 };
 
 // The band of the page that holds the most ink: text rather than the
@@ -774,6 +787,14 @@ std::expected<Probe, std::string> probe(Page& page, const LanguageData* language
                                         bool dictionaries) {
   Pix* pix = page.pix.get();
   Band band = inkiestBand(pix);
+  if (band.height == pixGetHeight(pix)) {
+    auto pass = recognizeOnce(pix, {language}, dictionaries, Thresholding::otsu);
+    if (!pass) return std::unexpected(pass.error());
+    Probe found{.confidence = pass->confidence};
+    for (const auto& line : pass->lines) found.text += *line.topCandidate + "\n";
+    found.whole = std::move(*pass);
+    return found;
+  }
   auto engine = engineFor(std::string(language->dataName), dictionaries, tesseract::OEM_LSTM_ONLY);
   if (!engine) return std::unexpected(engine.error());
   Engine& api = **engine;
@@ -820,7 +841,8 @@ bool readsEastAsian(const Pass& pass) {
 // The more confident of the two East Asian readings wins when it comes out
 // in its own script; else the page is Latin.
 std::expected<Pass, std::string> readFewCharacters(
-    Page& page, const std::vector<const LanguageData*>& candidates, bool dictionaries) {
+    Page& page, const std::vector<const LanguageData*>& candidates, bool dictionaries,
+    const Probe& probed) {
   const LanguageData* han = nullptr;
   const LanguageData* korean = nullptr;
   const LanguageData* latin = nullptr;
@@ -831,15 +853,21 @@ std::expected<Pass, std::string> readFewCharacters(
   }
   auto crop = inkCrop(page.pix.get());
   if (!crop) return readPage(page, {candidates.front()}, dictionaries);
-  auto trialOf =
-      [&](const LanguageData* language) -> std::expected<std::optional<Trial>, std::string> {
+  auto trialOf = [&](const LanguageData* language,
+                     int firstTurn) -> std::expected<std::optional<Trial>, std::string> {
     if (!language) return std::nullopt;
-    return bestTurn(page.pix.get(), *crop, {language}, dictionaries);
+    return bestTurn(page.pix.get(), *crop, {language}, dictionaries, firstTurn);
   };
-  auto hanTrial = trialOf(han);
+  auto sure = [](const std::optional<Trial>& trial) {
+    return trial && trial->pass.confidence >= sureConfidence;
+  };
+  auto hanTrial = trialOf(han, 0);
   if (!hanTrial) return std::unexpected(hanTrial.error());
-  auto koreanTrial = trialOf(korean);
+  // Chinese and Japanese data read Korean text unsure.
+  std::expected<std::optional<Trial>, std::string> koreanTrial;
+  if (!sure(*hanTrial)) koreanTrial = trialOf(korean, 0);
   if (!koreanTrial) return std::unexpected(koreanTrial.error());
+
   const LanguageData* chosen = nullptr;
   std::optional<Trial> trial;
   if (*koreanTrial && readsEastAsian((*koreanTrial)->pass) &&
@@ -849,11 +877,19 @@ std::expected<Pass, std::string> readFewCharacters(
   } else if (*hanTrial && readsEastAsian((*hanTrial)->pass)) {
     chosen = han;
     trial = std::move(*hanTrial);
-  } else {
-    auto latinTrial = trialOf(latin);
-    if (!latinTrial) return std::unexpected(latinTrial.error());
+  } else if (latin) {
+    // Latin text, turned as the East Asian data read it best; a small
+    // picture that the band read whole and surely needs no other reading.
     chosen = latin;
-    trial = std::move(*latinTrial);
+    const int turn = *hanTrial ? (*hanTrial)->quarterTurns : 0;
+    if (turn == 0 && probed.whole && probed.whole->confidence >= sureConfidence &&
+        !sideways(*probed.whole)) {
+      trial = Trial{.pass = *probed.whole};
+    } else {
+      auto latinTrial = trialOf(latin, turn);
+      if (!latinTrial) return std::unexpected(latinTrial.error());
+      trial = std::move(*latinTrial);
+    }
   }
   if (!trial) return readPage(page, {candidates.front()}, dictionaries);
   turnBy(page, trial->quarterTurns);
@@ -883,10 +919,14 @@ std::expected<Pass, std::string> recognizeDetecting(
   };
   const std::vector<const LanguageData*> latin = ofScript(Script::latin);
   auto readLatin = [&](const Probe& lines) -> std::expected<Pass, std::string> {
-    if (latin.size() == 1) return readPage(page, latin, dictionaries);
     std::vector<std::string_view> codes;
     for (const auto* c : latin) codes.push_back(c->code);
-    return readPage(page, {languageData(likeliestLatinLanguage(lines.text, codes))}, dictionaries);
+    const LanguageData* language = languageData(likeliestLatinLanguage(lines.text, codes));
+    if (lines.whole && language == latin.front()) {
+      latest().reading = std::pair(readingKeyOf({language}, dictionaries), *lines.whole);
+      return *lines.whole;
+    }
+    return readPage(page, {language}, dictionaries);
   };
 
   auto plainlyLatin = [&](const Probe& lines) {
@@ -906,7 +946,7 @@ std::expected<Pass, std::string> recognizeDetecting(
     probed = std::move(*lines);
   }
   const PageLook& seen = look(page);
-  if (seen.fewCharacters) return readFewCharacters(page, candidates, dictionaries);
+  if (seen.fewCharacters) return readFewCharacters(page, candidates, dictionaries, probed);
   Script script = seen.script.value_or(candidates.front()->script);
   const LanguageData* chosen = nullptr;
   if (script == Script::han) {
