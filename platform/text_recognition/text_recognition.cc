@@ -339,11 +339,12 @@ struct Ink {
 std::optional<Ink> measureInk(Pix* pix) {
   PixPtr grey(pixConvertRGBToLuminance(pix));
   if (!grey) return std::nullopt;
-  // A rendered page or a big scan is measured on a copy of half its size,
-  // which still shows the letters of body text apart, at a quarter of the
-  // cost.
+  // A big scan is measured on a copy of half its size, which still shows the
+  // letters of body text apart. A rendered page is not: the strokes of
+  // Chinese characters, small pieces of their whole, would fall below the
+  // size that counts.
   int factor = 1;
-  if (std::max(pixGetWidth(grey.get()), pixGetHeight(grey.get())) > 2000) {
+  if (std::max(pixGetWidth(grey.get()), pixGetHeight(grey.get())) > 3000) {
     PixPtr half(pixScaleAreaMap2(grey.get()));
     if (half) {
       grey = std::move(half);
