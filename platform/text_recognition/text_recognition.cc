@@ -331,8 +331,8 @@ std::expected<Pass, std::string> recognizeOnce(Pix* pix,
 struct Ink {
   double glyphSize = 0;
   int left = 0, top = 0, right = 0, bottom = 0;
-  bool lightOnDark = false;  // as on signs and screens
-  std::size_t pieces = 0;    // of letter size
+  bool lightOnDark = false;                 // as on signs and screens
+  std::vector<std::pair<int, int>> pieces;  // width and height of those of letter size
 };
 
 // None when the page holds too few pieces to tell.
@@ -375,6 +375,7 @@ std::optional<Ink> measureInk(Pix* pix) {
     // Specks and dots say nothing of the letters; rules and pictures neither.
     if (side < 3 || side > limit || side > 10 * std::min(w, h)) continue;
     sizes.push_back(side);
+    found.pieces.emplace_back(w * factor, h * factor);
     found.left = std::min(found.left, x);
     found.top = std::min(found.top, y);
     found.right = std::max(found.right, x + w);
@@ -383,7 +384,6 @@ std::optional<Ink> measureInk(Pix* pix) {
   boxaDestroy(&boxes);
   if (sizes.size() < 3) return std::nullopt;
   std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
-  found.pieces = sizes.size();
   found.glyphSize = sizes[sizes.size() / 2] * factor;
   found.left *= factor;
   found.top *= factor;
@@ -415,24 +415,31 @@ struct PageLook {
   bool fewCharacters = false;
 };
 
-constexpr std::size_t minDetectionPieces = 25;
+constexpr int minDetectionPieces = 25;
 
 PageLook detectLook(Pix* pix) {
   auto ink = measureInk(pix);
-  // Detection judges no fewer than 25 characters; fewer pieces of ink than
-  // that hold fewer characters, and it need not be asked.
-  if (!ink || ink->pieces < minDetectionPieces) return {.fewCharacters = true};
-  auto engine = engineFor("osd", false, tesseract::OEM_TESSERACT_ONLY);
-  if (!engine) return {};
-  Engine& api = **engine;
+  if (!ink) return {.fewCharacters = true};
   // Reduced no further than this side: Chinese and Korean characters fall
   // apart into pieces smaller than themselves, and large type on a small
   // picture is no burden.
   const double longSide = std::max(pixGetWidth(pix), pixGetHeight(pix));
-  const double factor =
+  double factor =
       std::max(detectionGlyphSize / ink->glyphSize, std::min(1.0, detectionMinSide / longSide));
+  if (factor >= 0.7 && factor <= 1.3) factor = 1;
+  // Detection judges no fewer than 25 pieces of ink at least ten pixels high
+  // and at most twice as long one way as the other; on fewer it need not be
+  // asked.
+  const auto judged = std::count_if(ink->pieces.begin(), ink->pieces.end(), [&](auto piece) {
+    const double width = piece.first * factor, height = piece.second * factor;
+    return height >= 10 && std::max(width, height) <= 2 * std::min(width, height);
+  });
+  if (judged < minDetectionPieces) return {.fewCharacters = true};
+  auto engine = engineFor("osd", false, tesseract::OEM_TESSERACT_ONLY);
+  if (!engine) return {};
+  Engine& api = **engine;
   PixPtr small;
-  if (factor < 0.7 || factor > 1.3) {
+  if (factor != 1) {
     small.reset(pixScale(pix, static_cast<float>(factor), static_cast<float>(factor)));
     if (small) pixSetResolution(small.get(), pixGetXRes(pix) * factor, pixGetYRes(pix) * factor);
   }
