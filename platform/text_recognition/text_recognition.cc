@@ -711,10 +711,10 @@ std::expected<Pass, std::string> readPage(Page& page,
 }
 
 // The band of the page read to tell whether it is in Latin script and in
-// which of its languages: a twenty-fourth of the page's height holds two
-// lines of body text, enough for half a dozen common short words, and costs
-// a small part of reading the page (a fifth of a page of ten lines).
-constexpr int probeBandFraction = 24;
+// which of its languages: a sixteenth of the page's height holds three lines
+// of body text, enough for a dozen common short words, and costs a small
+// part of reading the page.
+constexpr int probeBandFraction = 16;
 
 // A reading of the band at least this confident, in which common words of
 // the page's Latin candidates make up at least the share below, shows a
