@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 // A reading counts as right below this rate: a few characters in a hundred.
 constexpr double maxErrorRate = 0.05;
+// A turned page reads as well as an upright one, which reads without error.
+constexpr double maxTurnedErrorRate = 0.03;
 
 const std::string usage =
     "usage: vessik-ocr <file.pdf | image> [--pages 1,3-5] [--languages auto | fr-FR,en-US] "
@@ -57,6 +59,12 @@ class OcrProgram : public ::testing::Test {
       EXPECT_EQ(page.size(), 2u);
       EXPECT_TRUE(page["page"].is_number_integer());
       EXPECT_TRUE(page["text"].is_string());
+      // Every line holds text: no blank lines at either end, none but the
+      // one between paragraphs.
+      std::string text = page["text"].is_string() ? std::string(page["text"]) : "";
+      EXPECT_EQ(text.find("\n\n\n"), std::string::npos) << text;
+      EXPECT_TRUE(text.empty() || (text.front() != '\n' && text.back() != '\n')) << text;
+      EXPECT_TRUE(text.empty() || text.find_first_not_of(" \n") != std::string::npos) << text;
     }
     return (*document)["pages"];
   }
@@ -200,24 +208,95 @@ TEST_F(OcrProgram, ReadsEastAsianPagesInTheirScripts) {
   }
 }
 
-// Pages whose text runs sideways or upside down read upright: PDF pages that
-// their /Rotate shows turned, with explicit and automatic languages, and a
-// scan stored turned without an orientation tag.
-TEST_F(OcrProgram, ReadsTurnedPagesUpright) {
-  auto page = ocr_samples::englishPage();
-  auto upright = pdf("upright.pdf", {page});
-  for (std::string turn : {"90", "180", "270"}) {
-    std::string name = "turned" + turn + ".pdf";
-    tool("/usr/bin/qpdf", {"--rotate=+" + turn, upright, dir.path() / name});
-    for (auto languages :
-         {std::vector<std::string>{}, std::vector<std::string>{"--languages", "en-US"}}) {
-      std::vector<std::string> args{name};
-      args.insert(args.end(), languages.begin(), languages.end());
-      auto records = pagesOf(ocr(args));
+// A PDF page of あいうえお in Shift-JIS whose font is named but not
+// embedded, as office software writes them: the reader finds a Japanese
+// font of the system for it.
+std::string shiftJisPdf() {
+  std::string content = "BT /F1 40 Tf 72 700 Td <82a082a282a482a682a8> Tj ET";
+  std::vector<std::string> objects{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
+      ">> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /90ms-RKSJ-H "
+      "/DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry "
+      "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
+      "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 /FontBBox [0 -141 1000 859] "
+      "/ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>",
+  };
+  std::string body = "%PDF-1.4\n";
+  std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    char offset[24];
+    std::snprintf(offset, sizeof offset, "%010zu 00000 n \n", body.size());
+    xref += offset;
+    body += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  std::size_t start = body.size();
+  return body + xref + "trailer << /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+}
+
+// Short documents in Chinese, Japanese and Korean hold too few characters
+// for a Latin reading to look wrong, and no Latin words: they read in their
+// own script under a locale that names no East Asian language.
+TEST_F(OcrProgram, ReadsShortEastAsianDocumentsUnderAnyLocale) {
+  pdf("title.pdf", {ocr_samples::chineseTitlePage()});
+  ocr_samples::writePng(dir.path() / "line.png", ocr_samples::chineseLine(), 1);
+  // The sign photographed against a grey wall, a little aslant, with the
+  // noise and softness of a phone camera.
+  ocr_samples::writePng(dir.path() / "sign.png", ocr_samples::koreanSign(), 3);
+  tool("/usr/bin/convert",
+       {"-seed", "7", dir.path() / "sign.png", "-virtual-pixel", "background", "-background",
+        "gray45", "-distort", "Perspective",
+        "0,0 30,12 1200,0 1180,4 0,540 18,520 1200,540 1170,532", "-attenuate", "0.4", "+noise",
+        "Gaussian", "-blur", "0x1", "-quality", "88", dir.path() / "sign.jpg"});
+  dir.write("sjis.pdf", shiftJisPdf());
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"title.pdf", ocr_samples::knownText(ocr_samples::chineseTitlePage())},
+      {"line.png", "我是中国人"},
+      {"sign.jpg", "서울역 광장"},
+      {"sjis.pdf", "あいうえお"},
+  };
+  for (const char* locale : {"C.UTF-8", "en_US.UTF-8"}) {
+    for (auto& c : cases) {
+      auto records = pagesOf(ocr({c.name}, {{"LANG", locale}}));
       ASSERT_EQ(records.size(), 1u);
       std::string text = records[0]["text"];
-      EXPECT_LT(ocr_samples::characterErrorRate(text, ocr_samples::knownText(page)), maxErrorRate)
-          << name << (languages.empty() ? " automatic: " : " en-US: ") << text;
+      EXPECT_LT(ocr_samples::characterErrorRate(text, c.text), maxErrorRate)
+          << c.name << " under " << locale << ": " << text;
+    }
+  }
+}
+
+// Pages whose text runs sideways or upside down read upright: PDF pages that
+// their /Rotate shows turned, with explicit and automatic languages, and a
+// scan stored turned without an orientation tag. A page of one short line
+// holds too few characters for orientation detection, and turns too.
+TEST_F(OcrProgram, ReadsTurnedPagesUpright) {
+  auto page = ocr_samples::englishPage();
+  SamplePage hello{.fontSize = 24, .paragraphs = {"Hello world"}};
+  for (const auto& [kind, shown] : {std::pair("prose", page), std::pair("hello", hello)}) {
+    auto upright = pdf(std::string(kind) + ".pdf", {shown});
+    for (std::string turn : {"90", "180", "270"}) {
+      std::string name = kind + turn + ".pdf";
+      tool("/usr/bin/qpdf", {"--rotate=+" + turn, upright, dir.path() / name});
+      for (auto languages :
+           {std::vector<std::string>{}, std::vector<std::string>{"--languages", "en-US"}}) {
+        std::vector<std::string> args{name};
+        args.insert(args.end(), languages.begin(), languages.end());
+        auto records = pagesOf(ocr(args));
+        ASSERT_EQ(records.size(), 1u);
+        std::string text = records[0]["text"];
+        EXPECT_LT(ocr_samples::characterErrorRate(text, ocr_samples::knownText(shown)),
+                  maxTurnedErrorRate)
+            << name << (languages.empty() ? " automatic: " : " en-US: ") << text;
+      }
     }
   }
   ocr_samples::writePng(dir.path() / "scan.png", page, 2);
@@ -225,6 +304,28 @@ TEST_F(OcrProgram, ReadsTurnedPagesUpright) {
   auto records = pagesOf(ocr({"sideways.png"}));
   ASSERT_EQ(records.size(), 1u);
   expectReads(records[0], page);
+}
+
+// A Letter page turned by each quarter at the resolutions that scanners,
+// phones and screenshots give, stored turned without an orientation tag:
+// text that runs down, up or upside down in the upright picture reads
+// upright.
+TEST_F(OcrProgram, ReadsTurnedPagesAtEveryResolution) {
+  auto page = ocr_samples::englishPage();
+  for (int dpi : {100, 150, 200, 300}) {
+    auto upright = dir.path() / ("page" + std::to_string(dpi) + ".png");
+    ocr_samples::writePng(upright, page, dpi / 72.0);
+    for (std::string turn : {"90", "180", "270"}) {
+      std::string name = "page" + std::to_string(dpi) + "-" + turn + ".png";
+      tool("/usr/bin/convert", {upright, "-rotate", turn, dir.path() / name});
+      auto records = pagesOf(ocr({name}));
+      ASSERT_EQ(records.size(), 1u);
+      std::string text = records[0]["text"];
+      EXPECT_LT(ocr_samples::characterErrorRate(text, ocr_samples::knownText(page)),
+                maxTurnedErrorRate)
+          << dpi << " dpi turned " << turn << ": " << text;
+    }
+  }
 }
 
 // A phone photo of a page, stored turned with its orientation tag saying so:

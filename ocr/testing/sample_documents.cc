@@ -10,7 +10,6 @@
 namespace ocr_samples {
 namespace {
 
-constexpr double margin = 72;
 constexpr double columnGap = 24;
 
 std::u32string decode(std::string_view s) {
@@ -72,9 +71,12 @@ std::vector<std::string> wrap(cairo_t* cr, const std::string& paragraph, double 
 
 // Draws the page at one unit per unit; the caller scales.
 void drawPage(cairo_t* cr, const SamplePage& page) {
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
+  if (!page.transparentPaper) {
+    cairo_set_source_rgb(cr, page.paper.red, page.paper.green, page.paper.blue);
+    cairo_paint(cr);
+  }
+  cairo_set_source_rgb(cr, page.ink.red, page.ink.green, page.ink.blue);
+  const double margin = page.margin;
   cairo_select_font_face(cr, page.font.c_str(), CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, page.fontSize);
   const int columns = page.layout == Layout::twoColumns ? 2 : 1;
@@ -174,6 +176,37 @@ SamplePage a3Page() {
   return {.width = 842, .height = 1191, .fontSize = 11, .paragraphs = paragraphs};
 }
 
+SamplePage chineseTitlePage() {
+  return {.font = "Noto Serif CJK SC",
+          .fontSize = 26,
+          .breakAnywhere = true,
+          .paragraphs = {"浅谈校长的魅力", "作者 王小明"},
+          .margin = 160};
+}
+
+SamplePage chineseLine() {
+  return {.width = 700,
+          .height = 30,
+          .font = "Noto Sans CJK SC",
+          .fontSize = 20,
+          .breakAnywhere = true,
+          .paragraphs = {"我是中国人"},
+          .margin = 4,
+          .ink = {0.13, 0.13, 0.13},
+          .transparentPaper = true};
+}
+
+SamplePage koreanSign() {
+  return {.width = 400,
+          .height = 180,
+          .font = "Noto Sans CJK KR",
+          .fontSize = 40,
+          .paragraphs = {"서울역 광장"},
+          .margin = 40,
+          .ink = {1, 1, 1},
+          .paper = {0.05, 0.38, 0.25}};
+}
+
 SamplePage japanesePage() {
   return {.font = "Noto Sans CJK JP",
           .fontSize = 14,
@@ -211,9 +244,9 @@ void writePdf(const std::filesystem::path& path, const std::vector<SamplePage>& 
 }
 
 void writePng(const std::filesystem::path& path, const SamplePage& page, double pixelsPerUnit) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(page.width * pixelsPerUnit),
-                                 static_cast<int>(page.height * pixelsPerUnit));
+  cairo_surface_t* surface = cairo_image_surface_create(
+      page.transparentPaper ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+      static_cast<int>(page.width * pixelsPerUnit), static_cast<int>(page.height * pixelsPerUnit));
   check(cairo_surface_status(surface), "cannot create the image");
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, pixelsPerUnit, pixelsPerUnit);

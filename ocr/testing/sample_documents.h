@@ -21,6 +21,15 @@ struct SamplePage {
   Layout layout = Layout::prose;
   bool breakAnywhere = false;  // wrap between any two characters (CJK), not only at blanks
   std::vector<std::string> paragraphs;
+  double margin = 72;
+  // Colours as red, green and blue from 0 to 1; a transparent paper leaves
+  // a PNG's background transparent, as screenshots of text and logos have it.
+  struct Colour {
+    double red = 0, green = 0, blue = 0;
+  };
+  Colour ink{0, 0, 0};
+  Colour paper{1, 1, 1};
+  bool transparentPaper = false;
 };
 
 // Known texts of the sample pages.
@@ -38,6 +47,12 @@ SamplePage koreanPage();
 SamplePage chinesePage();
 // An A3 sheet filled with English prose, as an office scanner takes it.
 SamplePage a3Page();
+// Short pages in Chinese, Japanese and Korean that hold no Latin word: the
+// title page of a school essay, a line of dark text on a transparent
+// ground, a street sign in white on green.
+SamplePage chineseTitlePage();
+SamplePage chineseLine();
+SamplePage koreanSign();
 
 // Writes `pages` as one PDF. Throws std::runtime_error when cairo fails.
 void writePdf(const std::filesystem::path& path, const std::vector<SamplePage>& pages);

@@ -1,5 +1,6 @@
 #include "platform/text_recognition/language_data.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -104,30 +105,56 @@ std::optional<Script> scriptNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string_view likeliestLatinLanguage(std::string_view text,
-                                        const std::vector<std::string_view>& candidates) {
-  if (candidates.empty()) return {};
-  std::map<std::string_view, int> hits;
+namespace {
+
+// Calls `visit` with each word of `text`, lower-cased: runs of anything but
+// blanks and ASCII punctuation.
+template <typename Visit>
+void forEachWord(std::string_view text, Visit visit) {
   std::string lower = platform::text::lowercased(text);
   std::string_view rest = lower;
+  auto isSeparator = [](char c) {
+    return c == ' ' || c == '\n' || c == '\t' || c == ',' || c == '.' || c == ';' || c == ':' ||
+           c == '!' || c == '?' || c == '(' || c == ')' || c == '"' || c == '\'';
+  };
   while (!rest.empty()) {
-    // Words are runs of anything but blanks and ASCII punctuation.
-    auto isSeparator = [](char c) {
-      return c == ' ' || c == '\n' || c == '\t' || c == ',' || c == '.' || c == ';' || c == ':' ||
-             c == '!' || c == '?' || c == '(' || c == ')' || c == '"' || c == '\'';
-    };
     std::size_t start = 0;
     while (start < rest.size() && isSeparator(rest[start])) ++start;
     std::size_t end = start;
     while (end < rest.size() && !isSeparator(rest[end])) ++end;
     std::string_view word = rest.substr(start, end - start);
     rest.remove_prefix(end);
-    if (word.empty()) continue;
-    for (auto code : candidates) {
-      auto found = commonWords().find(code);
-      if (found != commonWords().end() && found->second.contains(word)) ++hits[code];
-    }
+    if (!word.empty()) visit(word);
   }
+}
+
+bool isCommonIn(std::string_view code, std::string_view word) {
+  auto found = commonWords().find(code);
+  return found != commonWords().end() && found->second.contains(word);
+}
+
+}  // namespace
+
+WordCount countWords(std::string_view text, const std::vector<std::string_view>& candidates) {
+  WordCount count;
+  forEachWord(text, [&](std::string_view word) {
+    ++count.words;
+    if (std::any_of(candidates.begin(), candidates.end(),
+                    [&](std::string_view code) { return isCommonIn(code, word); }))
+      ++count.common;
+  });
+  return count;
+}
+
+std::string_view likeliestLatinLanguage(std::string_view text,
+                                        const std::vector<std::string_view>& candidates) {
+  if (candidates.empty()) return {};
+  std::map<std::string_view, int> hits;
+  forEachWord(text, [&](std::string_view word) {
+    for (auto code : candidates) {
+      if (isCommonIn(code, word)) ++hits[code];
+    }
+  });
   std::string_view best = candidates.front();
   int first = hits[best];
   int bestHits = first;

@@ -36,6 +36,14 @@ bool installed(std::string_view dataName);
 // The script that Tesseract's orientation and script detection names, or none.
 std::optional<Script> scriptNamed(std::string_view osdName);
 
+// The words of `text` (runs of anything but blanks and ASCII punctuation),
+// and how many of them are common short words of one of `candidates`.
+struct WordCount {
+  int words = 0;
+  int common = 0;
+};
+WordCount countWords(std::string_view text, const std::vector<std::string_view>& candidates);
+
 // Of `candidates` (codes of Latin-script languages, the most preferred first),
 // the one whose common short words `text` uses most; the first candidate
 // unless another is clearly ahead.

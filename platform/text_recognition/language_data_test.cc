@@ -42,6 +42,29 @@ TEST(LikeliestLatinLanguage, Table) {
     EXPECT_EQ(likeliestLatinLanguage(c.text, c.candidates), c.expected) << c.name;
 }
 
+// Common words tell Latin prose from the capitals that Latin data makes of
+// Chinese, Japanese and Korean glyphs.
+TEST(CountWords, Table) {
+  const std::vector<std::string_view> latin{"en-US", "fr-FR", "de-DE"};
+  struct Case {
+    const char* name;
+    std::string text;
+    WordCount expected;
+  } cases[] = {
+      {"English prose", "The plan passed by a narrow margin, and the town paid for it.", {13, 6}},
+      {"French prose", "Le projet de la nouvelle bibliothèque est adopté.", {8, 3}},
+      {"a Chinese title read as Latin", "IR BEE ART\n\nWABASH aR", {5, 0}},
+      {"a Korean sign read as Latin", "HIE shoe, CAB Wee Sa MES", {6, 0}},
+      {"case and punctuation do not count", "THE (and) Of.", {3, 3}},
+      {"nothing", "", {0, 0}},
+  };
+  for (auto& c : cases) {
+    WordCount count = countWords(c.text, latin);
+    EXPECT_EQ(count.words, c.expected.words) << c.name;
+    EXPECT_EQ(count.common, c.expected.common) << c.name;
+  }
+}
+
 TEST(LanguageData, CodesMapToInstalledData) {
   ASSERT_NE(languageData("zh-Hans"), nullptr);
   EXPECT_EQ(languageData("zh-Hans")->dataName, "chi_sim");

@@ -176,6 +176,11 @@ struct Pass {
   std::vector<Observation> lines;
   int confidence = 0;     // Tesseract's mean word confidence, 0 to 100
   double blackShare = 0;  // of the thresholded page's pixels
+  // Lines of three characters and more, by shape: Tesseract reads text that
+  // runs down the page as tall lines, with the right words, but the lines
+  // of such a page come out as strips across its lines.
+  int tallLines = 0;
+  int wideLines = 0;
 };
 
 std::uint64_t pixelHash(Pix* pix) {
@@ -237,25 +242,41 @@ double score(const Pass& pass) {
   return static_cast<double>(pass.confidence) * static_cast<double>(characters);
 }
 
-// A page without any text line is blank, not poor: neither a turn nor another
-// threshold finds text where the page's ink shows none.
+// Below this share of ink a page without any text line is blank, not poor:
+// neither a turn nor another threshold finds text where the page shows no
+// ink. Above it, the ink may be text that Tesseract found no line in, as it
+// finds none in a page of text running upwards.
+constexpr double blankShare = 0.002;
+
 bool poor(const Pass& pass) {
   if (pass.blackShare > shadowedShare) return true;
-  return !pass.lines.empty() && pass.confidence < poorConfidence;
+  if (pass.lines.empty()) return pass.blackShare > blankShare;
+  return pass.confidence < poorConfidence;
 }
 
-// One recognition of the whole page.
+// A reading whose lines run down the page: the text is turned, however well
+// its words read.
+bool sideways(const Pass& pass) { return pass.tallLines > pass.wideLines; }
+
+// How Tesseract finds the lines: on a whole page, or in one block, as the
+// few lines of a title or a sign stand, whose large type its page layout
+// takes for a picture.
+enum class Segmentation { page, block };
+
+// One recognition of the whole of `pix`.
 std::expected<Pass, std::string> recognizeOnce(Pix* pix,
                                                const std::vector<const LanguageData*>& languages,
-                                               bool dictionaries, Thresholding thresholding) {
+                                               bool dictionaries, Thresholding thresholding,
+                                               Segmentation segmentation = Segmentation::page) {
   auto engine = engineFor(dataNamesOf(languages), dictionaries, tesseract::OEM_LSTM_ONLY);
   if (!engine) return std::unexpected(engine.error());
   Engine& api = **engine;
   // Whole pages, not the API's single block. Tesseract's automatic layout
   // takes parts of Korean and Chinese paragraphs for images, and loses their
   // text; for those scripts it keeps to line finding within columns.
-  api.SetPageSegMode(isEastAsian(languages.front()->script) ? tesseract::PSM_SINGLE_COLUMN
-                                                            : tesseract::PSM_AUTO);
+  api.SetPageSegMode(segmentation == Segmentation::block      ? tesseract::PSM_SINGLE_BLOCK
+                     : isEastAsian(languages.front()->script) ? tesseract::PSM_SINGLE_COLUMN
+                                                              : tesseract::PSM_AUTO);
   api.SetVariable("thresholding_method", std::to_string(static_cast<int>(thresholding)).c_str());
   api.SetImage(pix);
   api.SetSourceResolution(pixGetXRes(pix));
@@ -273,16 +294,21 @@ std::expected<Pass, std::string> recognizeOnce(Pix* pix,
       int left = 0, top = 0, right = 0, bottom = 0;
       if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
       std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+      if (!text) continue;
+      std::string best(text.get());
+      while (!best.empty() && (best.back() == '\n' || best.back() == ' ')) best.pop_back();
+      best.erase(0, best.find_first_not_of(' '));
+      // Tesseract also returns lines in which it found no character (a rule,
+      // a smudge): they hold no text, and are no observations.
+      if (best.find_first_not_of(" \n") == std::string::npos) continue;
       Observation line;
       line.boundingBox = {.x = left / width,
                           .y = (height - bottom) / height,
                           .width = (right - left) / width,
                           .height = (bottom - top) / height};
-      if (text) {
-        std::string best(text.get());
-        while (!best.empty() && (best.back() == '\n' || best.back() == ' ')) best.pop_back();
-        line.topCandidate = withoutBlanksBetweenWideCharacters(best);
-      }
+      line.topCandidate = withoutBlanksBetweenWideCharacters(best);
+      if (platform::text::characterCount(best) >= 3)
+        ++(right - left < bottom - top ? pass.tallLines : pass.wideLines);
       pass.lines.push_back(std::move(line));
     } while (it->Next(tesseract::RIL_TEXTLINE));
   }
@@ -299,10 +325,80 @@ std::expected<Pass, std::string> recognizeOnce(Pix* pix,
   return pass;
 }
 
-// Orientation and script detection looks at the shapes of a few hundred
-// characters; at this size they are still large enough, in a third of the
-// time of a rendered page.
-constexpr int detectionMaxSide = 1600;
+// What the page's ink shows before it is read: the typical size of its
+// characters in pixels (the median longer side of its connected pieces,
+// the same whichever way the text runs), and the rectangle that holds them.
+struct Ink {
+  double glyphSize = 0;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool lightOnDark = false;                 // as on signs and screens
+  std::vector<std::pair<int, int>> pieces;  // width and height of those of letter size
+};
+
+// None when the page holds too few pieces to tell.
+std::optional<Ink> measureInk(Pix* pix) {
+  PixPtr grey(pixConvertRGBToLuminance(pix));
+  if (!grey) return std::nullopt;
+  // A big scan is measured on a copy of half its size, which still shows the
+  // letters of body text apart. A rendered page is not: the strokes of
+  // Chinese characters, small pieces of their whole, would fall below the
+  // size that counts.
+  int factor = 1;
+  if (std::max(pixGetWidth(grey.get()), pixGetHeight(grey.get())) > 3000) {
+    PixPtr half(pixScaleAreaMap2(grey.get()));
+    if (half) {
+      grey = std::move(half);
+      factor = 2;
+    }
+  }
+  Pix* binary = nullptr;
+  if (pixOtsuAdaptiveThreshold(grey.get(), pixGetWidth(grey.get()), pixGetHeight(grey.get()), 0, 0,
+                               0.1f, nullptr, &binary) != 0 ||
+      !binary)
+    return std::nullopt;
+  PixPtr ink(binary);
+  // Light text on a dark ground: the pieces are the ground's holes.
+  l_int32 black = 0;
+  pixCountPixels(ink.get(), &black, nullptr);
+  const bool lightOnDark = black > pixGetWidth(ink.get()) / 2 * pixGetHeight(ink.get());
+  if (lightOnDark) pixInvert(ink.get(), ink.get());
+  BOXA* boxes = pixConnCompBB(ink.get(), 8);
+  if (!boxes) return std::nullopt;
+  const int limit = std::max(pixGetWidth(ink.get()), pixGetHeight(ink.get())) / 4;
+  std::vector<int> sizes;
+  Ink found{
+      .left = pixGetWidth(ink.get()), .top = pixGetHeight(ink.get()), .lightOnDark = lightOnDark};
+  for (int i = 0; i < boxaGetCount(boxes); ++i) {
+    l_int32 x = 0, y = 0, w = 0, h = 0;
+    boxaGetBoxGeometry(boxes, i, &x, &y, &w, &h);
+    int side = std::max(w, h);
+    // Specks and dots say nothing of the letters; rules and pictures neither.
+    if (side < 3 || side > limit || side > 10 * std::min(w, h)) continue;
+    sizes.push_back(side);
+    found.pieces.emplace_back(w * factor, h * factor);
+    found.left = std::min(found.left, x);
+    found.top = std::min(found.top, y);
+    found.right = std::max(found.right, x + w);
+    found.bottom = std::max(found.bottom, y + h);
+  }
+  boxaDestroy(&boxes);
+  if (sizes.size() < 3) return std::nullopt;
+  std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+  found.glyphSize = sizes[sizes.size() / 2] * factor;
+  found.left *= factor;
+  found.top *= factor;
+  found.right *= factor;
+  found.bottom *= factor;
+  return found;
+}
+
+// Orientation and script detection looks at the shapes of characters and
+// passes over those below ten pixels; it reads best with body text at about
+// this size, which 12-point text has at 200 dpi, and costs in proportion to
+// the pixels it looks at. A page whose characters are much larger is looked
+// at reduced, one whose characters are small enlarged.
+constexpr double detectionGlyphSize = 18;
+constexpr double detectionMinSide = 1200;
 
 // Below this orientation confidence a page is left as it is. Measured on
 // rendered pages turned by quarter turns, the right turn came with 2.2 and
@@ -314,16 +410,38 @@ constexpr float minOrientationConfidence = 2.0f;
 struct PageLook {
   int quarterTurns = 0;
   std::optional<Script> script;
+  // Tesseract judges neither on fewer than 25 characters, as a title, a
+  // sign or a single line holds.
+  bool fewCharacters = false;
 };
 
+constexpr int minDetectionPieces = 25;
+
 PageLook detectLook(Pix* pix) {
+  auto ink = measureInk(pix);
+  if (!ink) return {.fewCharacters = true};
+  // Reduced no further than this side: Chinese and Korean characters fall
+  // apart into pieces smaller than themselves, and large type on a small
+  // picture is no burden.
+  const double longSide = std::max(pixGetWidth(pix), pixGetHeight(pix));
+  double factor =
+      std::max(detectionGlyphSize / ink->glyphSize, std::min(1.0, detectionMinSide / longSide));
+  if (factor >= 0.7 && factor <= 1.3) factor = 1;
+  // Detection judges no fewer than 25 pieces of ink at least ten pixels high
+  // and at most twice as long one way as the other; on fewer it need not be
+  // asked.
+  const auto judged = std::count_if(ink->pieces.begin(), ink->pieces.end(), [&](auto piece) {
+    const double width = piece.first * factor, height = piece.second * factor;
+    return height >= 10 && std::max(width, height) <= 2 * std::min(width, height);
+  });
+  if (judged < minDetectionPieces) return {.fewCharacters = true};
   auto engine = engineFor("osd", false, tesseract::OEM_TESSERACT_ONLY);
   if (!engine) return {};
   Engine& api = **engine;
   PixPtr small;
-  if (std::max(pixGetWidth(pix), pixGetHeight(pix)) > detectionMaxSide) {
-    small.reset(pixScaleAreaMap2(pix));
-    if (small) pixSetResolution(small.get(), pixGetXRes(pix) / 2, pixGetYRes(pix) / 2);
+  if (factor != 1) {
+    small.reset(pixScale(pix, static_cast<float>(factor), static_cast<float>(factor)));
+    if (small) pixSetResolution(small.get(), pixGetXRes(pix) * factor, pixGetYRes(pix) * factor);
   }
   Pix* seen = small ? small.get() : pix;
   api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
@@ -336,7 +454,10 @@ PageLook detectLook(Pix* pix) {
       api.DetectOrientationScript(&degrees, &orientationConfidence, &scriptName, &scriptConfidence);
   api.Clear();
   PageLook look;
-  if (!found) return look;
+  if (!found) {
+    look.fewCharacters = true;
+    return look;
+  }
   // Tesseract names the turn that the page has taken, clockwise; undoing it
   // takes the rest of a full turn.
   if (orientationConfidence >= minOrientationConfidence)
@@ -404,6 +525,142 @@ const PageLook& look(Page& page) {
   return *page.look;
 }
 
+// The part of the page that holds its ink, with a margin of two characters,
+// as dark text on a light ground, and where it lies on the page: what a
+// page of a few characters is read on while its turn and script are tried.
+struct InkCrop {
+  PixPtr pix;
+  int left = 0, top = 0;
+};
+
+// None for a page without ink.
+std::optional<InkCrop> inkCrop(Pix* pix) {
+  auto ink = measureInk(pix);
+  if (!ink) return std::nullopt;
+  const int margin = static_cast<int>(2 * ink->glyphSize);
+  const int left = std::max(0, ink->left - margin);
+  const int top = std::max(0, ink->top - margin);
+  const int right = std::min(pixGetWidth(pix), ink->right + margin);
+  const int bottom = std::min(pixGetHeight(pix), ink->bottom + margin);
+  if (right <= left || bottom <= top) return std::nullopt;
+  BOX* area = boxCreate(left, top, right - left, bottom - top);
+  InkCrop crop{.pix = PixPtr(area ? pixClipRectangle(pix, area, nullptr) : nullptr),
+               .left = left,
+               .top = top};
+  boxDestroy(&area);
+  if (!crop.pix) return std::nullopt;
+  // Tesseract finds lines of dark text; light text on a ground that fills
+  // the crop shows it none.
+  if (ink->lightOnDark) pixInvert(crop.pix.get(), crop.pix.get());
+  return crop;
+}
+
+// A reading of a page's ink turned by some quarter turns, its lines placed
+// on the page turned alike.
+struct Trial {
+  int quarterTurns = 0;
+  Pass pass;
+};
+
+// Moves the lines of `pass`, read on `crop` turned by `quarterTurns`, onto
+// the page of `width` by `height` pixels turned alike. Leptonica turns
+// clockwise: a quarter turn takes the pixel (x, y) of a page h pixels high
+// to (h - 1 - y, x).
+void placeOnPage(Pass& pass, const InkCrop& crop, int width, int height, int quarterTurns) {
+  const int cropWidth = pixGetWidth(crop.pix.get());
+  const int cropHeight = pixGetHeight(crop.pix.get());
+  const int right = crop.left + cropWidth, bottom = crop.top + cropHeight;
+  struct Placed {
+    double x, y, width, height;  // of the turned crop on the turned page, in pixels
+  } placed;
+  switch (quarterTurns) {
+    case 1:
+      placed = {double(height - bottom), double(crop.left), double(cropHeight), double(cropWidth)};
+      break;
+    case 2:
+      placed = {double(width - right), double(height - bottom), double(cropWidth),
+                double(cropHeight)};
+      break;
+    case 3:
+      placed = {double(crop.top), double(width - right), double(cropHeight), double(cropWidth)};
+      break;
+    default:
+      placed = {double(crop.left), double(crop.top), double(cropWidth), double(cropHeight)};
+      break;
+  }
+  const double pageWidth = quarterTurns % 2 ? height : width;
+  const double pageHeight = quarterTurns % 2 ? width : height;
+  for (auto& line : pass.lines) {
+    NormalizedRect& box = line.boundingBox;
+    const double top = placed.y + (1 - box.y - box.height) * placed.height;
+    const double lineHeight = box.height * placed.height;
+    box = {.x = (placed.x + box.x * placed.width) / pageWidth,
+           .y = (pageHeight - top - lineHeight) / pageHeight,
+           .width = box.width * placed.width / pageWidth,
+           .height = lineHeight / pageHeight};
+  }
+}
+
+// A reading of a turn this confident is taken without trying the others:
+// text on its side or upside down never reads so well.
+constexpr int sureConfidence = 85;
+
+// How much a reading of a turn holds that the recogniser trusts, counting
+// only the characters that lines join beyond the first of each: a turn that
+// stands a line across reads its characters one by one as lines of their
+// own, and often more of them, since a Chinese character on its side reads
+// as a few Latin letters.
+double turnScore(const Pass& pass) {
+  std::size_t characters = 0;
+  for (const auto& line : pass.lines)
+    characters += platform::text::characterCount(*line.topCandidate) - 1;
+  return static_cast<double>(pass.confidence) * static_cast<double>(characters);
+}
+
+// Of the four turns of the page's ink, the one whose reading by `languages`
+// holds the most trusted text (turnScore), placed on the page so turned: on
+// a few characters detection gives no verdict, but a reading of text on its
+// side or upside down is an unsure one. None when no turn reads a line.
+std::expected<std::optional<Trial>, std::string> bestTurn(
+    Pix* page, const InkCrop& crop, const std::vector<const LanguageData*>& languages,
+    bool dictionaries, int firstTurn = 0) {
+  std::optional<Trial> best;
+  for (int step = 0; step < 4; ++step) {
+    const int quarterTurns = (firstTurn + step) % 4;
+    PixPtr turned(quarterTurns ? pixRotateOrth(crop.pix.get(), quarterTurns)
+                               : pixClone(crop.pix.get()));
+    if (!turned) continue;
+    auto pass = recognizeOnce(turned.get(), languages, dictionaries, Thresholding::otsu,
+                              Segmentation::block);
+    if (!pass) return std::unexpected(pass.error());
+    // Tesseract reads a line that runs down the crop in one direction too,
+    // but such a turn leaves the page sideways.
+    if (pass->lines.empty() || sideways(*pass)) continue;
+    if (!best || turnScore(*pass) > turnScore(best->pass))
+      best = Trial{.quarterTurns = quarterTurns, .pass = std::move(*pass)};
+    if (best->pass.confidence >= sureConfidence) break;
+  }
+  if (best)
+    placeOnPage(best->pass, crop, pixGetWidth(page), pixGetHeight(page), best->quarterTurns);
+  return best;
+}
+
+// Turns a page that detection has looked at by `quarterTurns` more, and
+// keeps the turn as the page's look.
+void turnBy(Page& page, int quarterTurns) {
+  if (quarterTurns % 4) {
+    PixPtr turned(pixRotateOrth(page.pix.get(), quarterTurns % 4));
+    if (!turned) return;
+    page.pix = std::move(turned);
+  }
+  page.look->quarterTurns = (page.look->quarterTurns + quarterTurns) % 4;
+  latest().look = page.look;
+}
+
+// Turns a page that detection turned back as it came, for a turn whose
+// reading held less than the page as it came.
+void undoTurn(Page& page) { turnBy(page, 4 - page.look->quarterTurns); }
+
 std::string readingKeyOf(const std::vector<const LanguageData*>& languages, bool dictionaries) {
   return dataNamesOf(languages) + (dictionaries ? "" : "|plain");
 }
@@ -420,13 +677,30 @@ std::expected<Pass, std::string> readPage(Page& page,
   Latest& kept = latest();
   if (kept.reading && kept.reading->first == readingKey) return kept.reading->second;
 
-  bool turnedBefore = page.look && page.look->quarterTurns;
   auto pass = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::otsu);
   if (!pass) return pass;
-  // A retry that fails leaves the reading that came before it.
-  if (poor(*pass) && !page.look && look(page).quarterTurns && !turnedBefore) {
-    auto upright = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::otsu);
-    if (upright) pass = std::move(upright);
+  // A retry that fails leaves the reading that came before it. The turned
+  // reading replaces the first when it holds more trusted text, or when the
+  // first ran down the page.
+  if ((poor(*pass) || sideways(*pass)) && !page.look) {
+    if (look(page).fewCharacters) {
+      // The best turn of a few characters, read on their own, stands for
+      // the page when it holds more trusted text than the page as it came.
+      if (auto crop = inkCrop(page.pix.get())) {
+        auto trial = bestTurn(page.pix.get(), *crop, languages, dictionaries);
+        if (!trial) return std::unexpected(trial.error());
+        if (*trial && (sideways(*pass) || score((*trial)->pass) > score(*pass))) {
+          turnBy(page, (*trial)->quarterTurns);
+          pass = std::move((*trial)->pass);
+        }
+      }
+    } else if (page.look->quarterTurns) {
+      auto upright = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::otsu);
+      if (upright && (sideways(*pass) || score(*upright) >= score(*pass)))
+        pass = std::move(upright);
+      else
+        undoTurn(page);
+    }
   }
   if (poor(*pass)) {
     auto local = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::sauvola);
@@ -442,12 +716,20 @@ std::expected<Pass, std::string> readPage(Page& page,
 // part of reading the page.
 constexpr int probeBandFraction = 16;
 
-// A Latin-script reading at least this confident shows a Latin page.
+// A reading of the band at least this confident, in which common words of
+// the page's Latin candidates make up at least the share below, shows a
+// Latin page. Latin-script data also reads Chinese, Japanese and Korean
+// glyphs with confidence, as strings of capitals that hold no such words; a
+// page that shows no common words (a title, a sign, a single line) is left
+// to script detection, which costs little on so little text.
 constexpr int latinConfidence = 70;
+constexpr int minCommonWords = 3;
+constexpr int commonWordShareInverse = 8;
 
 struct Probe {
   std::string text;
   int confidence = 0;
+  std::optional<Pass> whole;  // the reading of a page small enough to be read whole
 };
 
 // The band of the page that holds the most ink: text rather than the
@@ -461,13 +743,22 @@ struct Band {
 // still show as dark rows there, at a small part of the cost on big scans.
 constexpr int inkMeasureWidth = 1200;
 
+// The band is never lower than this, so that it holds a whole line of a
+// small page. A picture no higher than smallPicture is read whole: a sign or
+// a label has its few lines set large, and costs little to read.
+constexpr int minBandHeight = 100;
+constexpr int smallPicture = 600;
+
 Band inkiestBand(Pix* pix) {
   const int fullHeight = pixGetHeight(pix);
-  const Band middle{.top = fullHeight / 3, .height = std::max(1, fullHeight / probeBandFraction)};
+  if (fullHeight <= smallPicture) return {.top = 0, .height = fullHeight};
+  const int fullBand = std::max(fullHeight / probeBandFraction, minBandHeight);
+  const Band middle{.top = fullHeight / 3, .height = fullBand};
   PixPtr reduced;
   Pix* seen = pix;
   int factor = 1;
-  while (pixGetWidth(seen) > inkMeasureWidth && pixGetHeight(seen) > 2 * probeBandFraction) {
+  while (pixGetWidth(seen) > inkMeasureWidth && pixGetHeight(seen) / 2 > fullBand / factor / 2 &&
+         fullBand / factor >= 2 * probeBandFraction) {
     PixPtr next(pixScaleAreaMap2(seen));
     if (!next) return middle;
     reduced = std::move(next);
@@ -475,7 +766,7 @@ Band inkiestBand(Pix* pix) {
     factor *= 2;
   }
   const int height = pixGetHeight(seen);
-  const int band = std::max(1, height / probeBandFraction);
+  const int band = std::max(1, fullBand / factor);
   PixPtr grey(pixConvertRGBToLuminance(seen));
   NUMA* counts = grey ? pixAverageByRow(grey.get(), nullptr, L_BLACK_IS_MAX) : nullptr;
   if (!counts) return middle;
@@ -504,6 +795,14 @@ std::expected<Probe, std::string> probe(Page& page, const LanguageData* language
                                         bool dictionaries) {
   Pix* pix = page.pix.get();
   Band band = inkiestBand(pix);
+  if (band.height == pixGetHeight(pix)) {
+    auto pass = recognizeOnce(pix, {language}, dictionaries, Thresholding::otsu);
+    if (!pass) return std::unexpected(pass.error());
+    Probe found{.confidence = pass->confidence};
+    for (const auto& line : pass->lines) found.text += *line.topCandidate + "\n";
+    found.whole = std::move(*pass);
+    return found;
+  }
   auto engine = engineFor(std::string(language->dataName), dictionaries, tesseract::OEM_LSTM_ONLY);
   if (!engine) return std::unexpected(engine.error());
   Engine& api = **engine;
@@ -521,6 +820,90 @@ std::expected<Probe, std::string> probe(Page& page, const LanguageData* language
   found.confidence = api.MeanTextConf();
   api.Clear();
   return found;
+}
+
+// The share of the letters of a reading that must be Chinese, Japanese or
+// Korean for the reading to show a page in one of those scripts.
+constexpr double eastAsianShare = 0.5;
+
+bool readsEastAsian(const Pass& pass) {
+  std::size_t eastAsian = 0, letters = 0;
+  for (const auto& line : pass.lines) {
+    for (char32_t c : platform::text::codePoints(*line.topCandidate)) {
+      if (platform::text::eastAsianScript(c) != platform::text::EastAsianScript::none) {
+        ++eastAsian;
+        ++letters;
+      } else if (platform::text::isAlphabetic(c)) {
+        ++letters;
+      }
+    }
+  }
+  return letters > 0 && static_cast<double>(eastAsian) >= eastAsianShare * letters;
+}
+
+// A page of too few characters for detection, and whose Latin reading shows
+// no Latin words, is read by script on its ink's rectangle turned by each
+// quarter turn (see bestTurn): Korean data reads Chinese
+// and Japanese text as unsure Hangul, and Chinese and Japanese data read
+// Korean text as unsure Han, while both read Latin text in Latin letters.
+// The more confident of the two East Asian readings wins when it comes out
+// in its own script; else the page is Latin.
+std::expected<Pass, std::string> readFewCharacters(
+    Page& page, const std::vector<const LanguageData*>& candidates, bool dictionaries,
+    const Probe& probed) {
+  const LanguageData* han = nullptr;
+  const LanguageData* korean = nullptr;
+  const LanguageData* latin = nullptr;
+  for (const auto* c : candidates) {
+    if (!han && (c->script == Script::han || c->script == Script::japanese)) han = c;
+    if (!korean && c->script == Script::hangul) korean = c;
+    if (!latin && c->script == Script::latin) latin = c;
+  }
+  auto crop = inkCrop(page.pix.get());
+  if (!crop) return readPage(page, {candidates.front()}, dictionaries);
+  auto trialOf = [&](const LanguageData* language,
+                     int firstTurn) -> std::expected<std::optional<Trial>, std::string> {
+    if (!language) return std::nullopt;
+    return bestTurn(page.pix.get(), *crop, {language}, dictionaries, firstTurn);
+  };
+  auto sure = [](const std::optional<Trial>& trial) {
+    return trial && trial->pass.confidence >= sureConfidence;
+  };
+  auto hanTrial = trialOf(han, 0);
+  if (!hanTrial) return std::unexpected(hanTrial.error());
+  // Chinese and Japanese data read Korean text unsure.
+  std::expected<std::optional<Trial>, std::string> koreanTrial;
+  if (!sure(*hanTrial)) koreanTrial = trialOf(korean, 0);
+  if (!koreanTrial) return std::unexpected(koreanTrial.error());
+
+  const LanguageData* chosen = nullptr;
+  std::optional<Trial> trial;
+  if (*koreanTrial && readsEastAsian((*koreanTrial)->pass) &&
+      (!*hanTrial || (*koreanTrial)->pass.confidence > (*hanTrial)->pass.confidence)) {
+    chosen = korean;
+    trial = std::move(*koreanTrial);
+  } else if (*hanTrial && readsEastAsian((*hanTrial)->pass)) {
+    chosen = han;
+    trial = std::move(*hanTrial);
+  } else if (latin) {
+    // Latin text, turned as the East Asian data read it best; a small
+    // picture that the band read whole and surely needs no other reading.
+    chosen = latin;
+    const int turn = *hanTrial ? (*hanTrial)->quarterTurns : 0;
+    if (turn == 0 && probed.whole && probed.whole->confidence >= sureConfidence &&
+        !sideways(*probed.whole)) {
+      trial = Trial{.pass = *probed.whole};
+    } else {
+      auto latinTrial = trialOf(latin, turn);
+      if (!latinTrial) return std::unexpected(latinTrial.error());
+      trial = std::move(*latinTrial);
+    }
+  }
+  if (!trial) return readPage(page, {candidates.front()}, dictionaries);
+  turnBy(page, trial->quarterTurns);
+  // The trial is the page's reading, and its latest, for the second pass.
+  latest().reading = std::pair(readingKeyOf({chosen}, dictionaries), trial->pass);
+  return std::move(trial->pass);
 }
 
 // Lets the page choose among `candidates`. A page that a few lines show to be
@@ -544,10 +927,22 @@ std::expected<Pass, std::string> recognizeDetecting(
   };
   const std::vector<const LanguageData*> latin = ofScript(Script::latin);
   auto readLatin = [&](const Probe& lines) -> std::expected<Pass, std::string> {
-    if (latin.size() == 1) return readPage(page, latin, dictionaries);
     std::vector<std::string_view> codes;
     for (const auto* c : latin) codes.push_back(c->code);
-    return readPage(page, {languageData(likeliestLatinLanguage(lines.text, codes))}, dictionaries);
+    const LanguageData* language = languageData(likeliestLatinLanguage(lines.text, codes));
+    if (lines.whole && language == latin.front()) {
+      latest().reading = std::pair(readingKeyOf({language}, dictionaries), *lines.whole);
+      return *lines.whole;
+    }
+    return readPage(page, {language}, dictionaries);
+  };
+
+  auto plainlyLatin = [&](const Probe& lines) {
+    if (lines.confidence < latinConfidence) return false;
+    std::vector<std::string_view> codes;
+    for (const auto* c : latin) codes.push_back(c->code);
+    WordCount count = countWords(lines.text, codes);
+    return count.common >= minCommonWords && count.common * commonWordShareInverse >= count.words;
   };
 
   bool turnedBefore = page.look && page.look->quarterTurns;
@@ -555,10 +950,11 @@ std::expected<Pass, std::string> recognizeDetecting(
   if (candidates.front()->script == Script::latin && !page.look) {
     auto lines = probe(page, latin.front(), dictionaries);
     if (!lines) return std::unexpected(lines.error());
-    if (lines->confidence >= latinConfidence) return readLatin(*lines);
+    if (plainlyLatin(*lines)) return readLatin(*lines);
     probed = std::move(*lines);
   }
   const PageLook& seen = look(page);
+  if (seen.fewCharacters) return readFewCharacters(page, candidates, dictionaries, probed);
   Script script = seen.script.value_or(candidates.front()->script);
   const LanguageData* chosen = nullptr;
   if (script == Script::han) {
@@ -584,7 +980,26 @@ std::expected<Pass, std::string> recognizeDetecting(
   if (!isEastAsian(chosen->script) &&
       std::find(candidates.begin(), candidates.end(), english) != candidates.end())
     languages.push_back(english);
-  return readPage(page, languages, dictionaries);
+  auto pass = readPage(page, languages, dictionaries);
+  // Detection counts each Han character most of the way towards Korean, so
+  // that a few Chinese characters taken for Hangul make a Chinese page
+  // Korean. Korean data reads a Korean page confidently, and Chinese or
+  // Japanese text as unsure Hangul: then the page's Han reading is tried,
+  // and the more trusted of the two kept.
+  const LanguageData* han = nullptr;
+  for (const auto* c : candidates) {
+    if (c->script == Script::han || c->script == Script::japanese) {
+      han = c;
+      break;
+    }
+  }
+  if (!pass || chosen->script != Script::hangul || !han || pass->confidence >= latinConfidence)
+    return pass;
+  auto hanPass = readPage(page, {han}, dictionaries);
+  if (hanPass && score(*hanPass) > score(*pass)) return hanPass;
+  // The Korean reading is the page's latest again, for the second pass.
+  latest().reading = std::pair(readingKeyOf(languages, dictionaries), *pass);
+  return pass;
 }
 
 }  // namespace
