@@ -44,10 +44,19 @@ struct Descriptor {
 
 // The GIF decoder paints every frame onto a buffer of the whole canvas, four
 // bytes a pixel, and cannot shrink while it decodes; a few header bytes can
-// declare a canvas of billions of pixels. Up to this size (a gibibyte of
-// buffer) such a picture is decoded and then scaled down like any other.
+// declare a canvas of billions of pixels, and a frame placed far outside the
+// screen grows the canvas to reach it. Up to this size (a gibibyte of
+// buffer), and within what the file can fill, such a picture is decoded and
+// then scaled down like any other.
 constexpr std::int64_t maxWholeCanvasPixels = std::int64_t{1} << 28;
 constexpr std::string_view wholeCanvasLoader = "VipsForeignLoadNsgifSource";
+
+// Deflate expands one byte to at most 1032, LZW about as much at eight bits
+// a pixel; pictures that show text compress far less (a bilevel scan of a
+// page: tens of pixels a byte).
+constexpr std::int64_t maxPixelsPerByte = 1024;
+// A 2048 x 2048 picture costs a few tens of milliseconds to decode.
+constexpr std::int64_t minFillablePixels = std::int64_t{1} << 22;
 
 bool startVips() {
   static const bool started = [] {
@@ -96,8 +105,9 @@ ImagePtr shrunkOnLoad(VipsSource* source, Size size) {
   });
 }
 
-// The first image as 8-bit sRGB with three bands, alpha laid onto white.
-ImagePtr asRgb(ImagePtr image) {
+// The first image as 8-bit sRGB with three bands, or as 8-bit grey with one
+// when it is stored without colour; alpha laid onto white.
+ImagePtr asEightBit(ImagePtr image) {
   if (vips_image_hasalpha(image.get())) {
     image = transformed(image, [](VipsImage* in, VipsImage** out) {
       double max = vips_image_get_format(in) == VIPS_FORMAT_USHORT ? 65535 : 255;
@@ -108,20 +118,23 @@ ImagePtr asRgb(ImagePtr image) {
     });
     if (!image) return nullptr;
   }
-  image = transformed(image, [](VipsImage* in, VipsImage** out) {
-    return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+  const bool grey = vips_image_get_bands(image.get()) == 1;
+  image = transformed(image, [grey](VipsImage* in, VipsImage** out) {
+    return vips_colourspace(in, out, grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB,
+                            nullptr);
   });
   if (image && vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
     image = transformed(image, [](VipsImage* in, VipsImage** out) {
       return vips_cast(in, out, VIPS_FORMAT_UCHAR, nullptr);
     });
   }
-  if (image && vips_image_get_bands(image.get()) > 3) {
-    image = transformed(image, [](VipsImage* in, VipsImage** out) {
-      return vips_extract_band(in, out, 0, "n", 3, nullptr);
+  const int bands = grey ? 1 : 3;
+  if (image && vips_image_get_bands(image.get()) > bands) {
+    image = transformed(image, [bands](VipsImage* in, VipsImage** out) {
+      return vips_extract_band(in, out, 0, "n", bands, nullptr);
     });
   }
-  if (!image || vips_image_get_bands(image.get()) != 3) return nullptr;
+  if (!image || vips_image_get_bands(image.get()) != bands) return nullptr;
   return image;
 }
 
@@ -131,25 +144,40 @@ int copyRows(VipsRegion* region, VipsRect* area, void* target) {
   Bitmap& bitmap = *static_cast<Bitmap*>(target);
   for (int y = area->top; y < area->top + area->height; ++y) {
     const auto* p = static_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y));
-    std::uint32_t* to = bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width;
+    const std::size_t row = static_cast<std::size_t>(y) * bitmap.width + area->left;
+    if (bitmap.isGrey()) {
+      std::copy(p, p + area->width, bitmap.greyPixels.data() + row);
+      continue;
+    }
+    std::uint32_t* to = bitmap.pixels.data() + row;
     for (int x = 0; x < area->width; ++x, p += 3)
-      to[area->left + x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+      to[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
   }
   return 0;
 }
 
 }  // namespace
 
-Size fittedSize(std::int64_t width, std::int64_t height) {
-  if (bitmapSizeAllowed(width, height)) return {width, height};
+std::int64_t fillablePixels(std::int64_t bytes) {
+  // Nothing larger than a whole GIF canvas is ever decoded.
+  if (bytes > maxWholeCanvasPixels / maxPixelsPerByte) return maxWholeCanvasPixels;
+  return std::max(minFillablePixels, std::max<std::int64_t>(bytes, 0) * maxPixelsPerByte);
+}
+
+Size fittedSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+  maxPixels = std::clamp<std::int64_t>(maxPixels, 1, maxBitmapPixels);
+  auto fits = [&](Size s) {
+    return bitmapSizeAllowed(s.width, s.height) && s.width * s.height <= maxPixels;
+  };
+  if (fits({width, height})) return {width, height};
   const double w = static_cast<double>(width), h = static_cast<double>(height);
   double scale =
       std::min({static_cast<double>(maxBitmapSide) / w, static_cast<double>(maxBitmapSide) / h,
-                std::sqrt(static_cast<double>(maxBitmapPixels) / (w * h))});
+                std::sqrt(static_cast<double>(maxPixels) / w / h)});
   Size size{std::max<std::int64_t>(1, static_cast<std::int64_t>(w * scale)),
             std::max<std::int64_t>(1, static_cast<std::int64_t>(h * scale))};
   // Rounding may leave the product a row above the bound.
-  while (!bitmapSizeAllowed(size.width, size.height)) {
+  while (!fits(size)) {
     if (size.width >= size.height) {
       --size.width;
     } else {
@@ -182,10 +210,12 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   const int width = vips_image_get_width(image.get());
   const int height = vips_image_get_height(image.get());
   if (width < 1 || height < 1) return std::unexpected("the image is empty");
-  if (loader == wholeCanvasLoader &&
-      static_cast<std::int64_t>(width) * height > maxWholeCanvasPixels) {
+  const std::int64_t fillable = fillablePixels(status.st_size);
+  const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+  if (loader == wholeCanvasLoader && pixels > fillable) {
     return std::unexpected("its canvas of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels is too large to decode");
+                           std::to_string(height) + " pixels is more than " +
+                           std::to_string(status.st_size) + " bytes can fill");
   }
 
   DecodedImage decoded;
@@ -196,7 +226,7 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
     decoded.orientation = orientation;
   }
   double xres = vips_image_get_xres(image.get());  // pixels per millimetre
-  Size size = fittedSize(width, height);
+  Size size = fittedSize(width, height, fillable);
   if (size.width != width || size.height != height) {
     image.reset();
     image = shrunkOnLoad(source.get(), size);
@@ -205,7 +235,7 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   }
   if (xres > 1) decoded.bitmap.pixelsPerInch = xres * 25.4;
 
-  image = asRgb(std::move(image));
+  image = asEightBit(std::move(image));
   if (!image) return std::unexpected(vipsError("the image cannot be decoded"));
 
   Bitmap& bitmap = decoded.bitmap;
@@ -213,10 +243,16 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   bitmap.height = vips_image_get_height(image.get());
   if (!bitmapSizeAllowed(bitmap.width, bitmap.height))
     return std::unexpected("the image cannot be decoded");
-  bitmap.pixels.resize(static_cast<std::size_t>(bitmap.width) *
-                       static_cast<std::size_t>(bitmap.height));
+  const auto count = static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height);
+  if (vips_image_get_bands(image.get()) == 1) {
+    bitmap.greyPixels.resize(count);
+  } else {
+    bitmap.pixels.resize(count);
+  }
   if (vips_sink_disc(image.get(), copyRows, &bitmap))
     return std::unexpected(vipsError("the image cannot be decoded"));
+  // Pages are often stored in colour that they do not use.
+  keepGreyAsGrey(bitmap);
   return decoded;
 }
 
