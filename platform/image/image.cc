@@ -42,14 +42,27 @@ struct Descriptor {
   }
 };
 
+// How each allowed loader spends its work on a picture larger than the
+// bitmap bound. JPEG and WebP shrink in the decoder itself. PNG and TIFF
+// stream every declared row through the shrink, a few nanoseconds a pixel.
 // The GIF decoder paints every frame onto a buffer of the whole canvas, four
-// bytes a pixel, and cannot shrink while it decodes; a few header bytes can
-// declare a canvas of billions of pixels, and a frame placed far outside the
-// screen grows the canvas to reach it. Up to this size (a gibibyte of
-// buffer), and within what the file can fill, such a picture is decoded and
-// then scaled down like any other.
-constexpr std::int64_t maxWholeCanvasPixels = std::int64_t{1} << 28;
-constexpr std::string_view wholeCanvasLoader = "VipsForeignLoadNsgifSource";
+// bytes a pixel, and a frame placed far outside the screen grows the canvas
+// to reach it; the HEIF decoder hands over the whole picture at once. A few
+// header bytes can declare billions of pixels to any of them.
+enum class Work { shrinksWhileDecoding, streamsEveryPixel, holdsWholePicture };
+
+Work workOf(std::string_view loader) {
+  if (loader == "VipsForeignLoadNsgifSource" || loader == "VipsForeignLoadHeifSource")
+    return Work::holdsWholePicture;
+  if (loader == "VipsForeignLoadPngSource" || loader == "VipsForeignLoadTiffSource")
+    return Work::streamsEveryPixel;
+  return Work::shrinksWhileDecoding;
+}
+
+// Up to this size (a gibibyte of buffer, or about a second of streaming), and
+// within what the file can fill, a picture is decoded and then scaled down.
+constexpr std::int64_t maxWholePicturePixels = std::int64_t{1} << 28;
+constexpr std::int64_t maxStreamedPixels = std::int64_t{1} << 28;
 
 // Deflate expands one byte to at most 1032, LZW about as much at eight bits
 // a pixel; pictures that show text compress far less (a bilevel scan of a
@@ -159,8 +172,8 @@ int copyRows(VipsRegion* region, VipsRect* area, void* target) {
 }  // namespace
 
 std::int64_t fillablePixels(std::int64_t bytes) {
-  // Nothing larger than a whole GIF canvas is ever decoded.
-  if (bytes > maxWholeCanvasPixels / maxPixelsPerByte) return maxWholeCanvasPixels;
+  constexpr std::int64_t most = std::int64_t{1} << 50;
+  if (bytes > most / maxPixelsPerByte) return most;
   return std::max(minFillablePixels, std::max<std::int64_t>(bytes, 0) * maxPixelsPerByte);
 }
 
@@ -212,10 +225,14 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   if (width < 1 || height < 1) return std::unexpected("the image is empty");
   const std::int64_t fillable = fillablePixels(status.st_size);
   const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-  if (loader == wholeCanvasLoader && pixels > fillable) {
-    return std::unexpected("its canvas of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels is more than " +
-                           std::to_string(status.st_size) + " bytes can fill");
+  // Pictures that would cost more than their bytes can fill, and more than a
+  // decoder's bounded work, are refused before any of it is done.
+  const Work work = workOf(loader);
+  if ((work == Work::holdsWholePicture && pixels > std::min(fillable, maxWholePicturePixels)) ||
+      (work == Work::streamsEveryPixel && pixels > std::max(fillable, maxStreamedPixels))) {
+    return std::unexpected("its " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels are more than " + std::to_string(status.st_size) +
+                           " bytes can fill");
   }
 
   DecodedImage decoded;

@@ -25,9 +25,10 @@ struct DecodedImage {
 // image within fillablePixels() of the file's size and within
 // bitmapSizeAllowed() comes at its own size; a larger one is scaled down,
 // keeping its proportions, to the largest size within both, and is shrunk
-// while it is decoded, so that its full size is never held in memory. A GIF,
-// whose decoder paints the whole canvas before anything can shrink it, is
-// refused when its canvas exceeds fillablePixels().
+// while it is decoded, so that its full size is never held in memory. A
+// picture whose decoder cannot shrink it (GIF and HEIF hold the whole
+// picture; PNG and TIFF decode every pixel) is refused when it declares more
+// pixels than its bytes can fill and more than that decoder's bounded work.
 std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& path);
 
 // The most pixels that a picture file of `bytes` bytes is taken to fill with

@@ -20,9 +20,8 @@ TEST(FillablePixels, Table) {
       {0, 4 * mebi},                                  // a screenful whatever the file
       {92, 4 * mebi},                                 // a header and a few codes
       {8192, 8 * mebi},                               // 1024 pixels a byte
-      {256 * 1024, 256 * mebi},                       // the largest GIF canvas
-      {std::int64_t{1} << 40, 256 * mebi},            // never more
-      {std::numeric_limits<std::int64_t>::max(), 256 * mebi},  // no overflow
+      {256 * 1024, 256 * mebi},
+      {std::numeric_limits<std::int64_t>::max(), std::int64_t{1} << 50},  // no overflow
   };
   for (const auto& c : cases) EXPECT_EQ(fillablePixels(c.bytes), c.pixels) << c.bytes;
 }
@@ -107,11 +106,29 @@ const std::string gifFrameFarBelowScreen(
     "\x00\x3b",
     92);
 
-TEST_F(DecodeFirstImage, RefusesAGifCanvasBeyondWhatItsBytesFill) {
-  auto path = dir.write("tiny.gif", gifFrameFarBelowScreen);
-  auto image = decodeFirstImage(path);
+// Refused at once, before the decoder spends the work: a GIF whose canvas
+// it would paint whole, and a fax-coded TIFF of 30000 x 30000 blank pixels
+// in 15 kB, whose every row it would decode.
+TEST_F(DecodeFirstImage, RefusesPicturesBeyondWhatTheirBytesFill) {
+  auto gif = dir.write("tiny.gif", gifFrameFarBelowScreen);
+  auto image = decodeFirstImage(gif);
   ASSERT_FALSE(image.has_value());
-  EXPECT_EQ(image.error(), "its canvas of 4096 x 46336 pixels is more than 92 bytes can fill");
+  EXPECT_EQ(image.error(), "its 4096 x 46336 pixels are more than 92 bytes can fill");
+
+  VipsImage* black = nullptr;
+  ASSERT_EQ(vips_black(&black, 30000, 30000, nullptr), 0);
+  VipsImage* white = nullptr;
+  ASSERT_EQ(vips_invert(black, &white, nullptr), 0);
+  g_object_unref(black);
+  VipsImage* bytes = nullptr;
+  ASSERT_EQ(vips_cast(white, &bytes, VIPS_FORMAT_UCHAR, nullptr), 0);
+  g_object_unref(white);
+  auto tiff = saved(bytes, "fax.tif", "[compression=ccittfax4,bitdepth=1]");
+  image = decodeFirstImage(tiff);
+  ASSERT_FALSE(image.has_value());
+  EXPECT_EQ(image.error(), "its 30000 x 30000 pixels are more than " +
+                               std::to_string(std::filesystem::file_size(tiff)) +
+                               " bytes can fill");
 }
 
 // A bilevel PNG of 6000 x 6000 pixels, all white, deflates to a few
