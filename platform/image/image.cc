@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,30 +44,47 @@ struct Descriptor {
 };
 
 // How each allowed loader spends its work on a picture larger than the
-// bitmap bound. JPEG and WebP shrink in the decoder itself. PNG and TIFF
+// bitmap bound. JPEG shrinks in the decoder itself. PNG and TIFF
 // stream every declared row through the shrink, a few nanoseconds a pixel.
 // The GIF decoder paints every frame onto a buffer of the whole canvas, four
 // bytes a pixel, and a frame placed far outside the screen grows the canvas
-// to reach it; the HEIF decoder hands over the whole picture at once. A few
-// header bytes can declare billions of pixels to any of them.
+// to reach it; the WebP and HEIF decoders too hold the whole picture before
+// it shrinks. A few header bytes can declare billions of pixels to any of
+// them.
 enum class Work { shrinksWhileDecoding, streamsEveryPixel, holdsWholePicture };
 
 Work workOf(std::string_view loader) {
-  if (loader == "VipsForeignLoadNsgifSource" || loader == "VipsForeignLoadHeifSource")
+  if (loader == "VipsForeignLoadNsgifSource" || loader == "VipsForeignLoadHeifSource" ||
+      loader == "VipsForeignLoadWebpSource")
     return Work::holdsWholePicture;
   if (loader == "VipsForeignLoadPngSource" || loader == "VipsForeignLoadTiffSource")
     return Work::streamsEveryPixel;
   return Work::shrinksWhileDecoding;
 }
 
-// Up to this size (a gibibyte of buffer, or about a second of streaming), and
-// within what the file can fill, a picture is decoded and then scaled down.
-constexpr std::int64_t maxWholePicturePixels = std::int64_t{1} << 28;
-constexpr std::int64_t maxStreamedPixels = std::int64_t{1} << 28;
+// The most pixels that a decoder is asked for, by a file of `bytes` bytes,
+// before anything is decoded. Those that stream every pixel take about ten
+// nanoseconds each: a second's worth for any file, and as many as its bytes
+// can fill at half the best compression (a bilevel 600 dpi scan of an A3 page
+// of text: 70 million pixels in 120 kB). Those that hold the whole picture
+// take four bytes of memory each: 16 million for any file, 128 a byte
+// beyond (a photo takes about ten), never more than a gibibyte's worth.
+std::int64_t workLimit(Work work, std::int64_t bytes) {
+  bytes = std::clamp<std::int64_t>(bytes, 0, std::int64_t{1} << 40);
+  switch (work) {
+    case Work::streamsEveryPixel:
+      return std::max(std::int64_t{1} << 27, bytes * 512);
+    case Work::holdsWholePicture:
+      return std::min(std::int64_t{1} << 28, std::max(std::int64_t{1} << 24, bytes * 128));
+    case Work::shrinksWhileDecoding:
+      break;
+  }
+  return std::numeric_limits<std::int64_t>::max();
+}
 
 // Deflate expands one byte to at most 1032, LZW about as much at eight bits
-// a pixel; pictures that show text compress far less (a bilevel scan of a
-// page: tens of pixels a byte).
+// a pixel; pictures that show text compress less (a bilevel 300 dpi scan of
+// a typed page: about 300 pixels a byte).
 constexpr std::int64_t maxPixelsPerByte = 1024;
 // A 2048 x 2048 picture costs a few tens of milliseconds to decode.
 constexpr std::int64_t minFillablePixels = std::int64_t{1} << 22;
@@ -225,11 +243,7 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   if (width < 1 || height < 1) return std::unexpected("the image is empty");
   const std::int64_t fillable = fillablePixels(status.st_size);
   const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-  // Pictures that would cost more than their bytes can fill, and more than a
-  // decoder's bounded work, are refused before any of it is done.
-  const Work work = workOf(loader);
-  if ((work == Work::holdsWholePicture && pixels > std::min(fillable, maxWholePicturePixels)) ||
-      (work == Work::streamsEveryPixel && pixels > std::max(fillable, maxStreamedPixels))) {
+  if (pixels > workLimit(workOf(loader), status.st_size)) {
     return std::unexpected("its " + std::to_string(width) + " x " + std::to_string(height) +
                            " pixels are more than " + std::to_string(status.st_size) +
                            " bytes can fill");

@@ -26,9 +26,9 @@ struct DecodedImage {
 // bitmapSizeAllowed() comes at its own size; a larger one is scaled down,
 // keeping its proportions, to the largest size within both, and is shrunk
 // while it is decoded, so that its full size is never held in memory. A
-// picture whose decoder cannot shrink it (GIF and HEIF hold the whole
+// picture whose decoder cannot shrink it (GIF, WebP and HEIF hold the whole
 // picture; PNG and TIFF decode every pixel) is refused when it declares more
-// pixels than its bytes can fill and more than that decoder's bounded work.
+// pixels than that decoder is given for a file of its size.
 std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& path);
 
 // The most pixels that a picture file of `bytes` bytes is taken to fill with

@@ -107,8 +107,9 @@ const std::string gifFrameFarBelowScreen(
     92);
 
 // Refused at once, before the decoder spends the work: a GIF whose canvas
-// it would paint whole, and a fax-coded TIFF of 30000 x 30000 blank pixels
-// in 15 kB, whose every row it would decode.
+// it would paint whole, a blank WebP of 6000 x 6000 pixels in a few
+// kilobytes, which it would hold whole, and a fax-coded TIFF of 30000 x
+// 30000 blank pixels in 15 kB, whose every row it would decode.
 TEST_F(DecodeFirstImage, RefusesPicturesBeyondWhatTheirBytesFill) {
   auto gif = dir.write("tiny.gif", gifFrameFarBelowScreen);
   auto image = decodeFirstImage(gif);
@@ -123,12 +124,17 @@ TEST_F(DecodeFirstImage, RefusesPicturesBeyondWhatTheirBytesFill) {
   VipsImage* bytes = nullptr;
   ASSERT_EQ(vips_cast(white, &bytes, VIPS_FORMAT_UCHAR, nullptr), 0);
   g_object_unref(white);
+  VipsImage* webpPart = nullptr;
+  ASSERT_EQ(vips_extract_area(bytes, &webpPart, 0, 0, 6000, 6000, nullptr), 0);
+  auto webp = saved(webpPart, "blank.webp", "[Q=20]");
   auto tiff = saved(bytes, "fax.tif", "[compression=ccittfax4,bitdepth=1]");
-  image = decodeFirstImage(tiff);
-  ASSERT_FALSE(image.has_value());
-  EXPECT_EQ(image.error(), "its 30000 x 30000 pixels are more than " +
-                               std::to_string(std::filesystem::file_size(tiff)) +
-                               " bytes can fill");
+  for (const auto& [path, size] : {std::pair(tiff, "30000 x 30000"), std::pair(webp, "6000 x 6000")}) {
+    image = decodeFirstImage(path);
+    ASSERT_FALSE(image.has_value()) << path;
+    EXPECT_EQ(image.error(), "its " + std::string(size) + " pixels are more than " +
+                                 std::to_string(std::filesystem::file_size(path)) +
+                                 " bytes can fill");
+  }
 }
 
 // A bilevel PNG of 6000 x 6000 pixels, all white, deflates to a few
