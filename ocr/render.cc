@@ -35,8 +35,9 @@ std::optional<RenderSize> renderSize(double width, double height, int rotationDe
 RenderSize withinBitmapBound(const RenderSize& size) {
   if (platform::image::bitmapSizeAllowed(size.pixelWidth, size.pixelHeight)) return size;
   auto fitted = platform::image::fittedSize(size.pixelWidth, size.pixelHeight);
-  double shrink = std::min(static_cast<double>(fitted.width) / static_cast<double>(size.pixelWidth),
-                           static_cast<double>(fitted.height) / static_cast<double>(size.pixelHeight));
+  double shrink =
+      std::min(static_cast<double>(fitted.width) / static_cast<double>(size.pixelWidth),
+               static_cast<double>(fitted.height) / static_cast<double>(size.pixelHeight));
   return {.pixelWidth = fitted.width, .pixelHeight = fitted.height, .scale = size.scale * shrink};
 }
 

@@ -59,8 +59,8 @@ TEST(RenderSize, WithinBitmapBound) {
     double fittedScale;
   } cases[] = {
       {1855, 2400, 2400.0 / 792, 1855, 2400, 2400.0 / 792},  // within: unchanged
-      {8400, 8400, 1, 8192, 8192, 8192.0 / 8400},           // a poster: 2^26 pixels
-      {40000, 1000, 1, 32767, 819, 819.0 / 1000},           // a banner: 32767 a side
+      {8400, 8400, 1, 8192, 8192, 8192.0 / 8400},            // a poster: 2^26 pixels
+      {40000, 1000, 1, 32767, 819, 819.0 / 1000},            // a banner: 32767 a side
       {9000000000000000000, 10, 1, 32767, 1, 32767 / 9e18},
   };
   for (const auto& c : cases) {

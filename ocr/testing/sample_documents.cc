@@ -251,7 +251,8 @@ void writeBilevelPng(const std::filesystem::path& path, const SamplePage& page,
   if (grey) g_object_unref(grey);
   if (in) g_object_unref(in);
   std::filesystem::remove(colour);
-  if (!ok) throw std::runtime_error("cannot write the bilevel PNG: " + std::string(vips_error_buffer()));
+  if (!ok)
+    throw std::runtime_error("cannot write the bilevel PNG: " + std::string(vips_error_buffer()));
 }
 
 std::string knownText(const SamplePage& page) {

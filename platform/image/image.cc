@@ -274,7 +274,8 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   bitmap.height = vips_image_get_height(image.get());
   if (!bitmapSizeAllowed(bitmap.width, bitmap.height))
     return std::unexpected("the image cannot be decoded");
-  const auto count = static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height);
+  const auto count =
+      static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height);
   if (vips_image_get_bands(image.get()) == 1) {
     bitmap.greyPixels.resize(count);
   } else {

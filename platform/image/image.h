@@ -44,7 +44,6 @@ struct Size {
   std::int64_t width = 0;
   std::int64_t height = 0;
 };
-Size fittedSize(std::int64_t width, std::int64_t height,
-                std::int64_t maxPixels = maxBitmapPixels);
+Size fittedSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels = maxBitmapPixels);
 
 }  // namespace platform::image

@@ -17,9 +17,9 @@ TEST(FillablePixels, Table) {
   struct Case {
     std::int64_t bytes, pixels;
   } cases[] = {
-      {0, 4 * mebi},                                  // a screenful whatever the file
-      {92, 4 * mebi},                                 // a header and a few codes
-      {8192, 8 * mebi},                               // 1024 pixels a byte
+      {0, 4 * mebi},     // a screenful whatever the file
+      {92, 4 * mebi},    // a header and a few codes
+      {8192, 8 * mebi},  // 1024 pixels a byte
       {256 * 1024, 256 * mebi},
       {std::numeric_limits<std::int64_t>::max(), std::int64_t{1} << 50},  // no overflow
   };
@@ -57,8 +57,8 @@ TEST(TonesOf, Table) {
       {{0xFF2020, 0xFF2020}, Tones::oneColour},            // all red
       {{0xFFFFFFFF, 0x00FFFFFF}, Tones::oneColour},        // the fourth byte carries nothing
       {{0xFFFFFF, 0x000000, 0x7F7F7F}, Tones::grey},
-      {{0xFFFFFF, 0xFFFFFF, 0xFFFFFE}, Tones::colour},     // one pixel off grey
-      {{0xFF2020, 0xFFFFFF}, Tones::colour},               // red text on white
+      {{0xFFFFFF, 0xFFFFFF, 0xFFFFFE}, Tones::colour},  // one pixel off grey
+      {{0xFF2020, 0xFFFFFF}, Tones::colour},            // red text on white
   };
   for (const auto& c : cases) EXPECT_EQ(tonesOf(bitmap(c.pixels)), c.tones);
 }
@@ -128,7 +128,8 @@ TEST_F(DecodeFirstImage, RefusesPicturesBeyondWhatTheirBytesFill) {
   ASSERT_EQ(vips_extract_area(bytes, &webpPart, 0, 0, 6000, 6000, nullptr), 0);
   auto webp = saved(webpPart, "blank.webp", "[Q=20]");
   auto tiff = saved(bytes, "fax.tif", "[compression=ccittfax4,bitdepth=1]");
-  for (const auto& [path, size] : {std::pair(tiff, "30000 x 30000"), std::pair(webp, "6000 x 6000")}) {
+  for (const auto& [path, size] :
+       {std::pair(tiff, "30000 x 30000"), std::pair(webp, "6000 x 6000")}) {
     image = decodeFirstImage(path);
     ASSERT_FALSE(image.has_value()) << path;
     EXPECT_EQ(image.error(), "its " + std::string(size) + " pixels are more than " +
@@ -170,8 +171,11 @@ TEST_F(DecodeFirstImage, KeepsThePictureThatItsBytesFill) {
     const char* name;
     int bands;
     bool grey;
-  } cases[] = {{"grey.png", 1, true}, {"colour.png", 3, false}, {"grey-alpha.png", 2, true},
-               {"colour.jpg", 3, false}, {"grey.tif", 1, true}};
+  } cases[] = {{"grey.png", 1, true},
+               {"colour.png", 3, false},
+               {"grey-alpha.png", 2, true},
+               {"colour.jpg", 3, false},
+               {"grey.tif", 1, true}};
   for (const auto& c : cases) {
     VipsImage* noise = nullptr;
     ASSERT_EQ(vips_gaussnoise(&noise, 1500, 1000, "mean", 128.0, "sigma", 40.0, nullptr), 0);
@@ -184,9 +188,9 @@ TEST_F(DecodeFirstImage, KeepsThePictureThatItsBytesFill) {
     } else if (c.bands == 2) {
       ASSERT_EQ(vips_bandjoin_const1(noise, &picked, 255, nullptr), 0);
     } else {
-      ASSERT_EQ(vips_bandjoin_const(noise, &picked, const_cast<double*>(moreBands.data()), 2,
-                                    nullptr),
-                0);
+      ASSERT_EQ(
+          vips_bandjoin_const(noise, &picked, const_cast<double*>(moreBands.data()), 2, nullptr),
+          0);
     }
     g_object_unref(noise);
     VipsImage* eight = nullptr;
