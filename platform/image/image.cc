@@ -169,22 +169,32 @@ ImagePtr asEightBit(ImagePtr image) {
   return image;
 }
 
-// Decoded rows go straight into the bitmap, a strip at a time, so that no
-// second copy of the whole image exists.
-int copyRows(VipsRegion* region, VipsRect* area, void* target) {
-  Bitmap& bitmap = *static_cast<Bitmap*>(target);
-  for (int y = area->top; y < area->top + area->height; ++y) {
-    const auto* p = static_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y));
-    const std::size_t row = static_cast<std::size_t>(y) * bitmap.width + area->left;
-    if (bitmap.isGrey()) {
-      std::copy(p, p + area->width, bitmap.greyPixels.data() + row);
-      continue;
+// Decoded rows go straight into the bitmap, a strip at a time and in the
+// calling thread, so that no second copy of the whole image exists and no
+// worker thread is started for a copy that is sequential anyway.
+bool copyRows(VipsImage* image, Bitmap& bitmap) {
+  std::unique_ptr<VipsRegion, Unref> region(vips_region_new(image));
+  if (!region) return false;
+  constexpr int stripRows = 64;
+  for (int top = 0; top < bitmap.height; top += stripRows) {
+    VipsRect area{.left = 0,
+                  .top = top,
+                  .width = bitmap.width,
+                  .height = std::min(stripRows, bitmap.height - top)};
+    if (vips_region_prepare(region.get(), &area)) return false;
+    for (int y = area.top; y < area.top + area.height; ++y) {
+      const auto* p = static_cast<const unsigned char*>(VIPS_REGION_ADDR(region.get(), 0, y));
+      const std::size_t row = static_cast<std::size_t>(y) * bitmap.width;
+      if (bitmap.isGrey()) {
+        std::copy(p, p + bitmap.width, bitmap.greyPixels.data() + row);
+        continue;
+      }
+      std::uint32_t* to = bitmap.pixels.data() + row;
+      for (int x = 0; x < bitmap.width; ++x, p += 3)
+        to[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
     }
-    std::uint32_t* to = bitmap.pixels.data() + row;
-    for (int x = 0; x < area->width; ++x, p += 3)
-      to[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -281,7 +291,7 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   } else {
     bitmap.pixels.resize(count);
   }
-  if (vips_sink_disc(image.get(), copyRows, &bitmap))
+  if (!copyRows(image.get(), bitmap))
     return std::unexpected(vipsError("the image cannot be decoded"));
   // Pages are often stored in colour that they do not use.
   keepGreyAsGrey(bitmap);
