@@ -518,23 +518,24 @@ TEST_F(OcrProgram, RefusesAnImageOfAbsurdSize) {
   EXPECT_EQ(r.out, "");
 }
 
-// Pages that give no bitmap are recorded with empty text and no failure
-// note: one unit wide, and one whose bitmap at one pixel a unit would hold
-// 14400 x 14400 pixels, beyond the bound of 2^26.
+// A page one unit wide gives no bitmap and is recorded with empty text and
+// no failure note. A poster whose bitmap at one pixel a unit would hold
+// 14400 x 14400 pixels, beyond the bound of 2^26, is drawn smaller and read.
 TEST_F(OcrProgram, PagesWithoutBitmap) {
   SamplePage thin = ocr_samples::englishPage();
   thin.width = 1;
   thin.height = 500;
-  SamplePage vast = ocr_samples::englishPage();
-  vast.width = 14400;
-  vast.height = 14400;
+  SamplePage vast{.width = 14400,
+                  .height = 14400,
+                  .fontSize = 300,
+                  .paragraphs = {"Summer fair on the market square"}};
   pdf("odd.pdf", {thin, vast});
-  auto r = ocr({"odd.pdf"});
+  auto r = ocr({"odd.pdf", "--languages", "en-US"});
   EXPECT_EQ(r.err, "page 1/2\npage 2/2\n");
   auto records = pagesOf(r);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0]["text"], "");
-  EXPECT_EQ(records[1]["text"], "");
+  expectReads(records[1], vast);
 }
 
 TEST_F(OcrProgram, LanguagesWithoutInstalledData) {

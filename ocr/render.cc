@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/image/image.h"
+
 namespace ocr {
 namespace {
 
@@ -30,11 +32,21 @@ std::optional<RenderSize> renderSize(double width, double height, int rotationDe
   return RenderSize{.pixelWidth = *pixelWidth, .pixelHeight = *pixelHeight, .scale = scale};
 }
 
+RenderSize withinBitmapBound(const RenderSize& size) {
+  if (platform::image::bitmapSizeAllowed(size.pixelWidth, size.pixelHeight)) return size;
+  auto fitted = platform::image::fittedSize(size.pixelWidth, size.pixelHeight);
+  double shrink =
+      std::min(static_cast<double>(fitted.width) / static_cast<double>(size.pixelWidth),
+               static_cast<double>(fitted.height) / static_cast<double>(size.pixelHeight));
+  return {.pixelWidth = fitted.width, .pixelHeight = fitted.height, .scale = size.scale * shrink};
+}
+
 std::optional<platform::image::Bitmap> render(const platform::pdf::Page& page) {
   platform::pdf::Rect box = page.cropBox();
   auto size = renderSize(box.width, box.height, page.rotationAngle());
   if (!size) return std::nullopt;
-  return page.renderUpright(size->pixelWidth, size->pixelHeight, size->scale);
+  RenderSize drawn = withinBitmapBound(*size);
+  return page.renderUpright(drawn.pixelWidth, drawn.pixelHeight, drawn.scale);
 }
 
 }  // namespace ocr

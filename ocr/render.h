@@ -24,8 +24,13 @@ struct RenderSize {
 // the size is not a finite number that 64-bit integers hold.
 std::optional<RenderSize> renderSize(double width, double height, int rotationDegrees);
 
-// The page drawn upright on white at renderSize(); none when the page is too
-// small or its bitmap cannot be made.
+// `size` itself when its bitmap is allowed; otherwise the largest allowed
+// size of its proportions, with the scale that draws the page onto it. A
+// poster whose page is larger than any bitmap is read smaller, not lost.
+RenderSize withinBitmapBound(const RenderSize& size);
+
+// The page drawn upright on white at renderSize(), within the bitmap bound;
+// none when the page is too small or its bitmap cannot be made.
 std::optional<platform::image::Bitmap> render(const platform::pdf::Page& page);
 
 }  // namespace ocr

@@ -49,6 +49,28 @@ TEST(RenderSize, NoImage) {
   EXPECT_EQ(huge->pixelWidth, 9000000000000000000);
 }
 
+// A page whose bitmap would exceed the bound is drawn smaller to fit it, in
+// its own proportions, rather than lost.
+TEST(RenderSize, WithinBitmapBound) {
+  struct Case {
+    std::int64_t pixelWidth, pixelHeight;
+    double scale;
+    std::int64_t fittedWidth, fittedHeight;
+    double fittedScale;
+  } cases[] = {
+      {1855, 2400, 2400.0 / 792, 1855, 2400, 2400.0 / 792},  // within: unchanged
+      {8400, 8400, 1, 8192, 8192, 8192.0 / 8400},            // a poster: 2^26 pixels
+      {40000, 1000, 1, 32767, 819, 819.0 / 1000},            // a banner: 32767 a side
+      {9000000000000000000, 10, 1, 32767, 1, 32767 / 9e18},
+  };
+  for (const auto& c : cases) {
+    RenderSize drawn = withinBitmapBound({c.pixelWidth, c.pixelHeight, c.scale});
+    EXPECT_EQ(drawn.pixelWidth, c.fittedWidth) << c.pixelWidth << "x" << c.pixelHeight;
+    EXPECT_EQ(drawn.pixelHeight, c.fittedHeight) << c.pixelWidth << "x" << c.pixelHeight;
+    EXPECT_DOUBLE_EQ(drawn.scale, c.fittedScale) << c.pixelWidth << "x" << c.pixelHeight;
+  }
+}
+
 class RenderPdf : public ::testing::Test {
  protected:
   // A one-page PDF of `width` by `height` units, turned by `rotate` degrees.
@@ -93,6 +115,12 @@ TEST_F(RenderPdf, Sizes) {
     EXPECT_EQ(bitmap->pixels.size(), std::size_t(c.pixelWidth) * std::size_t(c.pixelHeight));
   }
   EXPECT_FALSE(rendered(1, 500).has_value());
+
+  // A poster of 8400 x 8400 units, beyond 2^26 pixels at one pixel a unit.
+  auto poster = rendered(8400, 8400);
+  ASSERT_TRUE(poster.has_value());
+  EXPECT_EQ(poster->width, 8192);
+  EXPECT_EQ(poster->height, 8192);
 }
 
 // White where nothing is drawn, and the page's top (where the text starts)

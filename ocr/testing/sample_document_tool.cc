@@ -1,7 +1,8 @@
 // Writes the sample pages with their known texts into a folder, for the
 // benchmark and the demo: one PDF and one .txt per kind of page, a 50-page
 // PDF of English prose, and with --pictures also a page to photograph
-// (card.png) and an A3 sheet scanned at 600 dpi (a3-600dpi.png).
+// (card.png), a typewritten page scanned bilevel at 300 dpi (typewritten.png)
+// and an A3 sheet scanned at 600 dpi (a3-600dpi.png).
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
     ocr_samples::writePng(folder / "card.png", ocr_samples::englishPage(), 2.1);
     std::ofstream(folder / "card.txt")
         << ocr_samples::knownText(ocr_samples::englishPage()) << "\n";
+    auto typewritten = ocr_samples::englishPage();
+    typewritten.font = "DejaVu Sans Mono";
+    ocr_samples::writeBilevelPng(folder / "typewritten.png", typewritten, 300.0 / 72);
+    std::ofstream(folder / "typewritten.txt") << ocr_samples::knownText(typewritten) << "\n";
     ocr_samples::writePng(folder / "a3-600dpi.png", ocr_samples::a3Page(), 600.0 / 72);
     std::ofstream(folder / "a3-600dpi.txt")
         << ocr_samples::knownText(ocr_samples::a3Page()) << "\n";

@@ -272,6 +272,22 @@ void writeEnlargedPng(const std::filesystem::path& path, const SamplePage& page,
   if (!ok) throw std::runtime_error("cannot enlarge the PNG: " + std::string(vips_error_buffer()));
 }
 
+void writeBilevelPng(const std::filesystem::path& path, const SamplePage& page,
+                     double pixelsPerUnit) {
+  auto colour = path.string() + ".colour.png";
+  writePng(colour, page, pixelsPerUnit);
+  if (VIPS_INIT("ocr-samples")) throw std::runtime_error("libvips cannot start");
+  VipsImage* in = vips_image_new_from_file(colour.c_str(), nullptr);
+  VipsImage* grey = nullptr;
+  bool ok = in && !vips_colourspace(in, &grey, VIPS_INTERPRETATION_B_W, nullptr) &&
+            !vips_pngsave(grey, path.c_str(), "bitdepth", 1, nullptr);
+  if (grey) g_object_unref(grey);
+  if (in) g_object_unref(in);
+  std::filesystem::remove(colour);
+  if (!ok)
+    throw std::runtime_error("cannot write the bilevel PNG: " + std::string(vips_error_buffer()));
+}
+
 std::string knownText(const SamplePage& page) {
   std::string text;
   for (const auto& p : page.paragraphs) {

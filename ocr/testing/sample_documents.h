@@ -60,6 +60,11 @@ void writePdf(const std::filesystem::path& path, const std::vector<SamplePage>& 
 // Writes the page as a PNG at `pixelsPerUnit` pixels per PDF unit, on white.
 void writePng(const std::filesystem::path& path, const SamplePage& page, double pixelsPerUnit);
 
+// Writes the page as a bilevel PNG (one bit a pixel, as scanners store
+// typewritten pages) at `pixelsPerUnit` pixels per PDF unit.
+void writeBilevelPng(const std::filesystem::path& path, const SamplePage& page,
+                     double pixelsPerUnit);
+
 // Writes the page as a PNG at `pixelsPerUnit` and then enlarged `factor`
 // times by libvips: for pictures beyond cairo's 32767 pixels a side.
 void writeEnlargedPng(const std::filesystem::path& path, const SamplePage& page,

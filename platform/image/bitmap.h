@@ -19,13 +19,38 @@ constexpr bool bitmapSizeAllowed(std::int64_t width, std::int64_t height) {
          width * height <= maxBitmapPixels;
 }
 
-// Rows from the top, each `width` pixels without padding; a pixel is one
-// native-endian 32-bit word 0x00RRGGBB (the fourth byte carries no alpha).
+// Rows from the top, each `width` pixels without padding, in one of two
+// forms. RGB: `pixels` holds one native-endian 32-bit word 0x00RRGGBB a pixel
+// (the fourth byte carries no alpha). Grey, for pictures stored without
+// colour (scans, faxes, screenshots of text): `greyPixels` holds one byte a
+// pixel, 0 black to 255 white, a quarter of the memory. The other vector
+// stays empty.
 struct Bitmap {
   int width = 0;
   int height = 0;
   double pixelsPerInch = 0;  // 0 when the source does not say
   std::vector<std::uint32_t> pixels;
+  std::vector<std::uint8_t> greyPixels;
+
+  bool isGrey() const { return !greyPixels.empty(); }
+  // True when the pixels of one of the two forms are all there.
+  bool complete() const {
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    return width >= 1 && height >= 1 &&
+           (isGrey() ? greyPixels.size() == count && pixels.empty() : pixels.size() == count);
+  }
 };
+
+// What the pixels of a bitmap hold, from the least to the most: one colour
+// everywhere (a page without ink), shades of grey only (red, green and blue
+// equal in every pixel), or colour.
+enum class Tones { oneColour, grey, colour };
+
+// One pass over the pixels that stops at the first coloured one.
+Tones tonesOf(const Bitmap& bitmap);
+
+// Turns an RGB bitmap whose every pixel is grey into the grey form, and frees
+// its RGB pixels; leaves any other bitmap as it is.
+void keepGreyAsGrey(Bitmap& bitmap);
 
 }  // namespace platform::image

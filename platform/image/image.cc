@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,12 +43,51 @@ struct Descriptor {
   }
 };
 
+// How each allowed loader spends its work on a picture larger than the
+// bitmap bound. JPEG shrinks in the decoder itself. PNG and TIFF
+// stream every declared row through the shrink, a few nanoseconds a pixel.
 // The GIF decoder paints every frame onto a buffer of the whole canvas, four
-// bytes a pixel, and cannot shrink while it decodes; a few header bytes can
-// declare a canvas of billions of pixels. Up to this size (a gibibyte of
-// buffer) such a picture is decoded and then scaled down like any other.
-constexpr std::int64_t maxWholeCanvasPixels = std::int64_t{1} << 28;
-constexpr std::string_view wholeCanvasLoader = "VipsForeignLoadNsgifSource";
+// bytes a pixel, and a frame placed far outside the screen grows the canvas
+// to reach it; the WebP and HEIF decoders too hold the whole picture before
+// it shrinks. A few header bytes can declare billions of pixels to any of
+// them.
+enum class Work { shrinksWhileDecoding, streamsEveryPixel, holdsWholePicture };
+
+Work workOf(std::string_view loader) {
+  if (loader == "VipsForeignLoadNsgifSource" || loader == "VipsForeignLoadHeifSource" ||
+      loader == "VipsForeignLoadWebpSource")
+    return Work::holdsWholePicture;
+  if (loader == "VipsForeignLoadPngSource" || loader == "VipsForeignLoadTiffSource")
+    return Work::streamsEveryPixel;
+  return Work::shrinksWhileDecoding;
+}
+
+// The most pixels that a decoder is asked for, by a file of `bytes` bytes,
+// before anything is decoded. Those that stream every pixel take about ten
+// nanoseconds each: a second's worth for any file, and as many as its bytes
+// can fill at half the best compression (a bilevel 600 dpi scan of an A3 page
+// of text: 70 million pixels in 120 kB). Those that hold the whole picture
+// take four bytes of memory each: 16 million for any file, 128 a byte
+// beyond (a photo takes about ten), never more than a gibibyte's worth.
+std::int64_t workLimit(Work work, std::int64_t bytes) {
+  bytes = std::clamp<std::int64_t>(bytes, 0, std::int64_t{1} << 40);
+  switch (work) {
+    case Work::streamsEveryPixel:
+      return std::max(std::int64_t{1} << 27, bytes * 512);
+    case Work::holdsWholePicture:
+      return std::min(std::int64_t{1} << 28, std::max(std::int64_t{1} << 24, bytes * 128));
+    case Work::shrinksWhileDecoding:
+      break;
+  }
+  return std::numeric_limits<std::int64_t>::max();
+}
+
+// Deflate expands one byte to at most 1032, LZW about as much at eight bits
+// a pixel; pictures that show text compress less (a bilevel 300 dpi scan of
+// a typed page: about 300 pixels a byte).
+constexpr std::int64_t maxPixelsPerByte = 1024;
+// A 2048 x 2048 picture costs a few tens of milliseconds to decode.
+constexpr std::int64_t minFillablePixels = std::int64_t{1} << 22;
 
 bool startVips() {
   static const bool started = [] {
@@ -96,8 +136,9 @@ ImagePtr shrunkOnLoad(VipsSource* source, Size size) {
   });
 }
 
-// The first image as 8-bit sRGB with three bands, alpha laid onto white.
-ImagePtr asRgb(ImagePtr image) {
+// The first image as 8-bit sRGB with three bands, or as 8-bit grey with one
+// when it is stored without colour; alpha laid onto white.
+ImagePtr asEightBit(ImagePtr image) {
   if (vips_image_hasalpha(image.get())) {
     image = transformed(image, [](VipsImage* in, VipsImage** out) {
       double max = vips_image_get_format(in) == VIPS_FORMAT_USHORT ? 65535 : 255;
@@ -108,48 +149,76 @@ ImagePtr asRgb(ImagePtr image) {
     });
     if (!image) return nullptr;
   }
-  image = transformed(image, [](VipsImage* in, VipsImage** out) {
-    return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+  const bool grey = vips_image_get_bands(image.get()) == 1;
+  image = transformed(image, [grey](VipsImage* in, VipsImage** out) {
+    return vips_colourspace(in, out, grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB,
+                            nullptr);
   });
   if (image && vips_image_get_format(image.get()) != VIPS_FORMAT_UCHAR) {
     image = transformed(image, [](VipsImage* in, VipsImage** out) {
       return vips_cast(in, out, VIPS_FORMAT_UCHAR, nullptr);
     });
   }
-  if (image && vips_image_get_bands(image.get()) > 3) {
-    image = transformed(image, [](VipsImage* in, VipsImage** out) {
-      return vips_extract_band(in, out, 0, "n", 3, nullptr);
+  const int bands = grey ? 1 : 3;
+  if (image && vips_image_get_bands(image.get()) > bands) {
+    image = transformed(image, [bands](VipsImage* in, VipsImage** out) {
+      return vips_extract_band(in, out, 0, "n", bands, nullptr);
     });
   }
-  if (!image || vips_image_get_bands(image.get()) != 3) return nullptr;
+  if (!image || vips_image_get_bands(image.get()) != bands) return nullptr;
   return image;
 }
 
-// Decoded rows go straight into the bitmap, a strip at a time, so that no
-// second copy of the whole image exists.
-int copyRows(VipsRegion* region, VipsRect* area, void* target) {
-  Bitmap& bitmap = *static_cast<Bitmap*>(target);
-  for (int y = area->top; y < area->top + area->height; ++y) {
-    const auto* p = static_cast<const unsigned char*>(VIPS_REGION_ADDR(region, area->left, y));
-    std::uint32_t* to = bitmap.pixels.data() + static_cast<std::size_t>(y) * bitmap.width;
-    for (int x = 0; x < area->width; ++x, p += 3)
-      to[area->left + x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+// Decoded rows go straight into the bitmap, a strip at a time and in the
+// calling thread, so that no second copy of the whole image exists and no
+// worker thread is started for a copy that is sequential anyway.
+bool copyRows(VipsImage* image, Bitmap& bitmap) {
+  std::unique_ptr<VipsRegion, Unref> region(vips_region_new(image));
+  if (!region) return false;
+  constexpr int stripRows = 64;
+  for (int top = 0; top < bitmap.height; top += stripRows) {
+    VipsRect area{.left = 0,
+                  .top = top,
+                  .width = bitmap.width,
+                  .height = std::min(stripRows, bitmap.height - top)};
+    if (vips_region_prepare(region.get(), &area)) return false;
+    for (int y = area.top; y < area.top + area.height; ++y) {
+      const auto* p = static_cast<const unsigned char*>(VIPS_REGION_ADDR(region.get(), 0, y));
+      const std::size_t row = static_cast<std::size_t>(y) * bitmap.width;
+      if (bitmap.isGrey()) {
+        std::copy(p, p + bitmap.width, bitmap.greyPixels.data() + row);
+        continue;
+      }
+      std::uint32_t* to = bitmap.pixels.data() + row;
+      for (int x = 0; x < bitmap.width; ++x, p += 3)
+        to[x] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
   }
-  return 0;
+  return true;
 }
 
 }  // namespace
 
-Size fittedSize(std::int64_t width, std::int64_t height) {
-  if (bitmapSizeAllowed(width, height)) return {width, height};
+std::int64_t fillablePixels(std::int64_t bytes) {
+  constexpr std::int64_t most = std::int64_t{1} << 50;
+  if (bytes > most / maxPixelsPerByte) return most;
+  return std::max(minFillablePixels, std::max<std::int64_t>(bytes, 0) * maxPixelsPerByte);
+}
+
+Size fittedSize(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
+  maxPixels = std::clamp<std::int64_t>(maxPixels, 1, maxBitmapPixels);
+  auto fits = [&](Size s) {
+    return bitmapSizeAllowed(s.width, s.height) && s.width * s.height <= maxPixels;
+  };
+  if (fits({width, height})) return {width, height};
   const double w = static_cast<double>(width), h = static_cast<double>(height);
   double scale =
       std::min({static_cast<double>(maxBitmapSide) / w, static_cast<double>(maxBitmapSide) / h,
-                std::sqrt(static_cast<double>(maxBitmapPixels) / (w * h))});
+                std::sqrt(static_cast<double>(maxPixels) / w / h)});
   Size size{std::max<std::int64_t>(1, static_cast<std::int64_t>(w * scale)),
             std::max<std::int64_t>(1, static_cast<std::int64_t>(h * scale))};
   // Rounding may leave the product a row above the bound.
-  while (!bitmapSizeAllowed(size.width, size.height)) {
+  while (!fits(size)) {
     if (size.width >= size.height) {
       --size.width;
     } else {
@@ -182,10 +251,12 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   const int width = vips_image_get_width(image.get());
   const int height = vips_image_get_height(image.get());
   if (width < 1 || height < 1) return std::unexpected("the image is empty");
-  if (loader == wholeCanvasLoader &&
-      static_cast<std::int64_t>(width) * height > maxWholeCanvasPixels) {
-    return std::unexpected("its canvas of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels is too large to decode");
+  const std::int64_t fillable = fillablePixels(status.st_size);
+  const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+  if (pixels > workLimit(workOf(loader), status.st_size)) {
+    return std::unexpected("its " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels are more than " + std::to_string(status.st_size) +
+                           " bytes can fill");
   }
 
   DecodedImage decoded;
@@ -196,7 +267,7 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
     decoded.orientation = orientation;
   }
   double xres = vips_image_get_xres(image.get());  // pixels per millimetre
-  Size size = fittedSize(width, height);
+  Size size = fittedSize(width, height, fillable);
   if (size.width != width || size.height != height) {
     image.reset();
     image = shrunkOnLoad(source.get(), size);
@@ -205,7 +276,7 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   }
   if (xres > 1) decoded.bitmap.pixelsPerInch = xres * 25.4;
 
-  image = asRgb(std::move(image));
+  image = asEightBit(std::move(image));
   if (!image) return std::unexpected(vipsError("the image cannot be decoded"));
 
   Bitmap& bitmap = decoded.bitmap;
@@ -213,10 +284,17 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   bitmap.height = vips_image_get_height(image.get());
   if (!bitmapSizeAllowed(bitmap.width, bitmap.height))
     return std::unexpected("the image cannot be decoded");
-  bitmap.pixels.resize(static_cast<std::size_t>(bitmap.width) *
-                       static_cast<std::size_t>(bitmap.height));
-  if (vips_sink_disc(image.get(), copyRows, &bitmap))
+  const auto count =
+      static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height);
+  if (vips_image_get_bands(image.get()) == 1) {
+    bitmap.greyPixels.resize(count);
+  } else {
+    bitmap.pixels.resize(count);
+  }
+  if (!copyRows(image.get(), bitmap))
     return std::unexpected(vipsError("the image cannot be decoded"));
+  // Pages are often stored in colour that they do not use.
+  keepGreyAsGrey(bitmap);
   return decoded;
 }
 

@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& bitmap = image->bitmap;
   if (!platform::image::bitmapSizeAllowed(bitmap.width, bitmap.height)) std::abort();
   if (image->orientation < 1 || image->orientation > 8) std::abort();
-  if (bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height) std::abort();
+  if (!bitmap.complete()) std::abort();
   return 0;
 }

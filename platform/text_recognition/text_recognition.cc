@@ -100,16 +100,30 @@ std::expected<Engine*, std::string> engineFor(const std::string& dataNames, bool
   return made;
 }
 
-// The bitmap as Leptonica's 32-bit RGB, turned upright by `orientation`.
-PixPtr uprightPix(const image::Bitmap& bitmap, int orientation) {
-  PixPtr pix(pixCreate(bitmap.width, bitmap.height, 32));
+// The bitmap as Leptonica's 32-bit RGB, or 8-bit grey when it holds no
+// colour, turned upright by `orientation`. Tesseract copies the image it is
+// given and thresholds every channel, so grey pages (scans, rendered text)
+// cost a quarter of the memory this way, and read the same.
+PixPtr uprightPix(const image::Bitmap& bitmap, int orientation, image::Tones tones) {
+  const bool grey = tones != image::Tones::colour;
+  PixPtr pix(pixCreate(bitmap.width, bitmap.height, grey ? 8 : 32));
   if (!pix) return nullptr;
   l_uint32* data = pixGetData(pix.get());
   const int wpl = pixGetWpl(pix.get());
   for (int row = 0; row < bitmap.height; ++row) {
-    const std::uint32_t* from = bitmap.pixels.data() + static_cast<std::size_t>(row) * bitmap.width;
+    const std::size_t first = static_cast<std::size_t>(row) * bitmap.width;
     l_uint32* to = data + static_cast<std::size_t>(row) * wpl;
-    for (int column = 0; column < bitmap.width; ++column) to[column] = from[column] << 8;
+    if (bitmap.isGrey()) {
+      const std::uint8_t* from = bitmap.greyPixels.data() + first;
+      for (int column = 0; column < bitmap.width; ++column) SET_DATA_BYTE(to, column, from[column]);
+    } else if (grey) {
+      const std::uint32_t* from = bitmap.pixels.data() + first;
+      for (int column = 0; column < bitmap.width; ++column)
+        SET_DATA_BYTE(to, column, from[column] & 0xFF);
+    } else {
+      const std::uint32_t* from = bitmap.pixels.data() + first;
+      for (int column = 0; column < bitmap.width; ++column) to[column] = from[column] << 8;
+    }
   }
   int ppi = bitmap.pixelsPerInch >= 1 ? static_cast<int>(bitmap.pixelsPerInch + 0.5)
                                       : defaultPixelsPerInch;
@@ -337,7 +351,7 @@ struct Ink {
 
 // None when the page holds too few pieces to tell.
 std::optional<Ink> measureInk(Pix* pix) {
-  PixPtr grey(pixConvertRGBToLuminance(pix));
+  PixPtr grey(pixConvertTo8(pix, 0));
   if (!grey) return std::nullopt;
   // A big scan is measured on a copy of half its size, which still shows the
   // letters of body text apart. A rendered page is not: the strokes of
@@ -767,7 +781,7 @@ Band inkiestBand(Pix* pix) {
   }
   const int height = pixGetHeight(seen);
   const int band = std::max(1, fullBand / factor);
-  PixPtr grey(pixConvertRGBToLuminance(seen));
+  PixPtr grey(pixConvertTo8(seen, 0));
   NUMA* counts = grey ? pixAverageByRow(grey.get(), nullptr, L_BLACK_IS_MAX) : nullptr;
   if (!counts) return middle;
   std::vector<double> ink(static_cast<std::size_t>(height) + 1, 0);
@@ -1043,11 +1057,12 @@ std::expected<std::vector<Observation>, std::string> perform(const image::Bitmap
     const LanguageData* english = languageData("en-US");
     if (languages.size() > 1) std::erase(languages, english);
   }
-  if (bitmap.width < 1 || bitmap.height < 1 ||
-      bitmap.pixels.size() != static_cast<std::size_t>(bitmap.width) * bitmap.height)
-    return std::unexpected("the image is empty");
+  if (!bitmap.complete()) return std::unexpected("the image is empty");
 
-  PixPtr upright = uprightPix(bitmap, orientation);
+  // A page of one colour holds no text, and costs nothing to read.
+  const image::Tones tones = image::tonesOf(bitmap);
+  if (tones == image::Tones::oneColour) return std::vector<Observation>{};
+  PixPtr upright = uprightPix(bitmap, orientation, tones);
   if (!upright) return std::unexpected("the image cannot be prepared for recognition");
   Page page = pageOf(std::move(upright));
   auto pass = request.automaticallyDetectsLanguage

@@ -1,0 +1,45 @@
+#include "platform/image/bitmap.h"
+
+#include <algorithm>
+
+namespace platform::image {
+namespace {
+
+bool isGrey(std::uint32_t pixel) {
+  const std::uint32_t red = (pixel >> 16) & 0xFF, green = (pixel >> 8) & 0xFF, blue = pixel & 0xFF;
+  return red == green && green == blue;
+}
+
+}  // namespace
+
+Tones tonesOf(const Bitmap& bitmap) {
+  if (bitmap.isGrey()) {
+    const auto& grey = bitmap.greyPixels;
+    return std::all_of(grey.begin(), grey.end(), [&](std::uint8_t v) { return v == grey.front(); })
+               ? Tones::oneColour
+               : Tones::grey;
+  }
+  if (bitmap.pixels.empty()) return Tones::oneColour;
+  const std::uint32_t first = bitmap.pixels.front() & 0xFFFFFF;
+  bool oneColour = true;
+  for (std::uint32_t pixel : bitmap.pixels) {
+    pixel &= 0xFFFFFF;
+    if (pixel == first) continue;
+    oneColour = false;
+    if (!isGrey(pixel)) return Tones::colour;
+  }
+  if (oneColour) return Tones::oneColour;
+  return isGrey(first) ? Tones::grey : Tones::colour;
+}
+
+void keepGreyAsGrey(Bitmap& bitmap) {
+  if (bitmap.isGrey() || bitmap.pixels.empty()) return;
+  if (!std::all_of(bitmap.pixels.begin(), bitmap.pixels.end(), isGrey)) return;
+  std::vector<std::uint8_t> grey(bitmap.pixels.size());
+  std::transform(bitmap.pixels.begin(), bitmap.pixels.end(), grey.begin(),
+                 [](std::uint32_t pixel) { return static_cast<std::uint8_t>(pixel & 0xFF); });
+  bitmap.greyPixels = std::move(grey);
+  std::vector<std::uint32_t>().swap(bitmap.pixels);
+}
+
+}  // namespace platform::image
