@@ -6,8 +6,9 @@ target_compile_options(vessik_warnings INTERFACE
   -Wno-missing-field-initializers
   # GCC 12 reports false maybe-uninitialized warnings inside libstdc++ under ASan at -O2.
   $<$<BOOL:${VESSIK_SANITIZE}>:-Wno-maybe-uninitialized>
-  # GCC 12 at -O3 inlines libstdc++'s string concatenation ("#" + text) and then
-  # reports overlapping copies of 2^63 bytes that cannot happen; the optimised
-  # build keeps the warning but does not fail on it.
-  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-error=restrict>
+  # GCC 12 at -O3 inlines libstdc++ deeply enough to report overlapping copies
+  # of 2^63 bytes in string concatenation ("#" + text), and an engaged
+  # std::optional's members as uninitialized, neither of which can happen; the
+  # optimised build keeps both warnings but does not fail on them.
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-error=restrict -Wno-error=maybe-uninitialized>
   $<$<BOOL:${VESSIK_WERROR}>:-Werror>)
