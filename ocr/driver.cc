@@ -12,16 +12,14 @@
 #include "platform/pdf/pdf.h"
 
 namespace ocr {
+
+using platform::failure;
 namespace {
 
 struct Input {
   std::filesystem::path url;
   std::string name;  // the last path component, for messages
 };
-
-platform::Ending failure(std::string_view message, int exitCode) {
-  return {.error = line(message), .exitCode = exitCode};
-}
 
 // The last component of `path`, as the user sees it: trailing slashes do not
 // count, and the root stays "/".

@@ -9,9 +9,6 @@
 
 namespace ocr {
 
-// Exit code when standard output does not take the whole result document.
-inline constexpr int resultNotWrittenCode = 1;
-
 // Opens the input of `options` as a PDF (by its extension) or an image and
 // recognises the selected pages one after the other, writing the per-page
 // notes to standard error as it goes. Returns the ending: the result

@@ -24,7 +24,7 @@ TEST(ResultDocument, ATextThatCannotBeWrittenFailsBeforeAnyOutput) {
   EXPECT_EQ(ending.output, "");
   EXPECT_EQ(ending.error, "could not write the result: " + text.error() + "\n");
   EXPECT_EQ(ending.exitCode, 1);
-  EXPECT_EXIT(platform::finish(ending, 1), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(platform::finish(ending), ::testing::ExitedWithCode(1),
               "^could not write the result: " + text.error() + "\n$");
 }
 

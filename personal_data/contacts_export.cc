@@ -67,7 +67,7 @@ platform::Ending readContacts() {
   auto outcome = store.enumerateContacts(request, [&](const platform::contacts::Contact& contact) {
     records.push_back(contactRecord(contact, formatter));
   });
-  if (!outcome) return failureEnding("contacts: " + outcome.error(), 1);
+  if (!outcome) return platform::failure("contacts: " + outcome.error(), 1);
   return documentEnding(Value{{"contacts", std::move(records)}});
 }
 

@@ -9,7 +9,7 @@ namespace personal_data {
 
 platform::Ending run(const std::vector<std::string>& arguments) {
   if (arguments.empty()) {
-    return failureEnding("usage: vessik-personal-data status|request <kind>|contacts|events", 2);
+    return platform::failure("usage: vessik-personal-data status|request <kind>|contacts|events", 2);
   }
   const std::string& command = arguments.front();
   // What follows the command; the commands read only what they need of it.
@@ -22,7 +22,7 @@ platform::Ending run(const std::vector<std::string>& arguments) {
     auto futureDays = option(rest, "--future-days", 365);
     return readEvents(pastDays, futureDays);
   }
-  return failureEnding("unknown command " + command, 2);
+  return platform::failure("unknown command " + command, 2);
 }
 
 }  // namespace personal_data

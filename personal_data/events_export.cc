@@ -55,7 +55,7 @@ platform::Ending readEvents(std::int64_t pastDays, std::int64_t futureDays) {
   if (calendarStatus() != "authorized") return notAuthorizedEnding();
   platform::calendar::EventStore store;
   if (auto opened = store.openDesktopCalendars(); !opened) {
-    return failureEnding("events: " + opened.error(), 1);
+    return platform::failure("events: " + opened.error(), 1);
   }
   const auto now = platform::calendar::now();
   auto start = platform::calendar::dateByAddingDays(now, static_cast<int>(-pastDays)).value_or(now);

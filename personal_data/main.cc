@@ -1,9 +1,8 @@
+#include <span>
 #include <string>
-#include <vector>
 
 #include "personal_data/dispatch.h"
 #include "platform/ending.h"
-#include "platform/streams.h"
 
 // The property list the executable carries; the consent stand-in reads the
 // usage sentences from it for its questions, and `readelf -p .info_plist`
@@ -28,8 +27,7 @@ __attribute__((section(".info_plist"), used)) static const char infoPlist[] =
 )";
 
 int main(int argc, char** argv) {
-  platform::streams::keepLibrariesOffStandardError();
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  // A document that standard output does not take whole is a failed run.
-  platform::finish(personal_data::run(arguments), 1);
+  platform::runTool(argc, argv, [](std::span<const std::string> arguments) {
+    return personal_data::run({arguments.begin(), arguments.end()});
+  });
 }

@@ -46,10 +46,6 @@ platform::Ending notAuthorizedEnding() {
   return documentEnding(platform::json::Value{{"error", "not_authorized"}}, 3);
 }
 
-platform::Ending failureEnding(std::string_view message, int exitCode) {
-  return {.error = std::string(message) + "\n", .exitCode = exitCode};
-}
-
 void blockUntilDone(const std::function<void(std::function<void()> done)>& body) {
   // Shared with the callback, which may run on another thread and, in
   // principle, after this function has returned.

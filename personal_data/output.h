@@ -30,10 +30,6 @@ platform::Ending listEnding(
 // give without permission.
 platform::Ending notAuthorizedEnding();
 
-// `message` and a line feed for standard error, nothing for standard output,
-// and `exitCode`.
-platform::Ending failureEnding(std::string_view message, int exitCode);
-
 // Calls `body` with `done` and returns once `done` has been called, from any
 // thread, even before `body` returns. The calling thread only blocks
 // meanwhile: it runs no main loop, since the permission callbacks arrive on

@@ -61,13 +61,6 @@ TEST(Endings, AListWrittenAsItIsMadeHasTheBytesOfTheWholeDocument) {
   EXPECT_EQ(last, platform::Piece::failed);
 }
 
-TEST(Endings, AFailureIsOneLineOnStandardErrorAndNoDocument) {
-  auto ending = failureEnding("request what? contacts or calendar", 2);
-  EXPECT_EQ(ending.error, "request what? contacts or calendar\n");
-  EXPECT_EQ(ending.output, "");
-  EXPECT_EQ(ending.exitCode, 2);
-}
-
 TEST(BlockUntilDone, ReturnsOnceDoneIsCalled) {
   int bodies = 0;
   // Called synchronously inside the body.

@@ -69,7 +69,7 @@ platform::Ending request(const std::string& kind) {
           [done](platform::consent::Granted, std::optional<std::string>) { done(); });
     });
   } else {
-    return failureEnding("request what? contacts or calendar", 2);
+    return platform::failure("request what? contacts or calendar", 2);
   }
   // The outcome shows only in the status, read afresh.
   return printStatus();

@@ -77,19 +77,29 @@ TEST(Streams, LibrariesWritingToDescriptorTwoAreNotHeard) {
 
 TEST(Ending, WritesErrorThenOutputAndExitsWithItsCode) {
   auto finished = runChild(
-      [] { finish({.output = R"({"a":1})", .error = "page 1: odd\n", .exitCode = 3}, 1); });
+      [] { finish({.output = R"({"a":1})", .error = "page 1: odd\n", .exitCode = 3}); });
   EXPECT_EQ(finished.output, "{\"a\":1}\n");
   EXPECT_EQ(finished.error, "page 1: odd\n");
   EXPECT_EQ(finished.exitCode, 3);
 
-  auto quiet = runChild([] { finish({.exitCode = 0}, 1); });
+  auto quiet = runChild([] { finish({.exitCode = 0}); });
   EXPECT_EQ(quiet.output, "");
   EXPECT_EQ(quiet.exitCode, 0);
 }
 
 TEST(Ending, AnOutputThatCannotBeWrittenIsAFailure) {
-  auto finished = runChild([] { finish({.output = "{}", .exitCode = 0}, 7); }, "/dev/full");
+  auto finished = runChild(
+      [] { finish({.output = "{}", .exitCode = 0, .lostDocumentCode = 7}); }, "/dev/full");
   EXPECT_EQ(finished.exitCode, 7);
+  auto unnamed = runChild([] { finish({.output = "{}", .exitCode = 0}); }, "/dev/full");
+  EXPECT_EQ(unnamed.exitCode, lostDocumentExitCode);
+}
+
+TEST(Ending, AFailureIsOneLineOnStandardErrorAndNothingElse) {
+  auto finished = runChild([] { finish(failure("cannot open a.pdf as a PDF", 2)); });
+  EXPECT_EQ(finished.output, "");
+  EXPECT_EQ(finished.error, "cannot open a.pdf as a PDF\n");
+  EXPECT_EQ(finished.exitCode, 2);
 }
 
 // Pieces that `count` calls make: "[0,1,...]", then a failure at `failAt`.
@@ -113,17 +123,19 @@ std::string numbersText(std::size_t count) {
 TEST(Ending, PiecesAreWrittenAsTheyCome) {
   // Several times the bytes of one write.
   const std::size_t many = 3 * documentWriteBytes / 6;
-  auto finished = runChild([&] { finish({.exitCode = 4, .pieces = numbers(many)}, 1); });
+  auto finished = runChild([&] { finish({.exitCode = 4, .pieces = numbers(many)}); });
   EXPECT_EQ(finished.output, numbersText(many) + "\n");
   EXPECT_EQ(finished.exitCode, 4);
   // Nothing written yet: an empty object, as for a document made whole.
-  auto early = runChild([] { finish({.pieces = numbers(10, 5)}, 1); });
+  auto early = runChild([] { finish({.pieces = numbers(10, 5)}); });
   EXPECT_EQ(early.output, "{}\n");
   EXPECT_EQ(early.exitCode, 0);
   // Half written: a failure.
-  auto late = runChild([&] { finish({.pieces = numbers(many, many - 1)}, 6); });
+  auto late =
+      runChild([&] { finish({.pieces = numbers(many, many - 1), .lostDocumentCode = 6}); });
   EXPECT_EQ(late.exitCode, 6);
-  auto full = runChild([&] { finish({.pieces = numbers(many)}, 7); }, "/dev/full");
+  auto full =
+      runChild([&] { finish({.pieces = numbers(many), .lostDocumentCode = 7}); }, "/dev/full");
   EXPECT_EQ(full.exitCode, 7);
 }
 

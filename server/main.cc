@@ -17,7 +17,6 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   auto ending = server::run(std::vector<std::string>(argv, argv + argc));
   // At once: open connections and answers in progress are cut off, as the
-  // end of the process promises. The ending writes nothing to standard
-  // output, so its failure code never applies.
-  platform::finish(ending, ending.exitCode);
+  // end of the process promises.
+  platform::finish(ending);
 }

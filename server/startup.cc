@@ -27,7 +27,7 @@ using platform::transport::ConnectionState;
 using platform::transport::Listener;
 using platform::transport::ListenerState;
 
-constexpr std::string_view usageLine = "usage: vessik-apple-intelligence --port <port>\n";
+constexpr std::string_view usageLine = "usage: vessik-apple-intelligence --port <port>";
 
 // The parent's process id once the first process has adopted us.
 constexpr pid_t adoptedByInit = 1;
@@ -112,7 +112,7 @@ std::expected<std::uint16_t, std::string> startListening(std::uint16_t port) {
 }
 
 platform::Ending run(const std::vector<std::string>& arguments) {
-  const Ending usage{.error = std::string(usageLine), .exitCode = 2};
+  const Ending usage = platform::failure(usageLine, 2);
   auto value = argument(arguments, "--port");
   if (!value) return usage;
   // Every number the parser accepts is a usable port here; 0 lets the system choose.
@@ -126,9 +126,8 @@ platform::Ending run(const std::vector<std::string>& arguments) {
   platform::model_engine::configure();
   auto listening = startListening(*port);
   if (!listening) {
-    return {.error = "cannot listen on 127.0.0.1:" + std::to_string(*port) + ": " +
-                     listening.error() + "\n",
-            .exitCode = 1};
+    return platform::failure(
+        "cannot listen on 127.0.0.1:" + std::to_string(*port) + ": " + listening.error(), 1);
   }
   platform::dispatch::runMainUntilStopped();
   return ending().value_or(parentGone);
