@@ -59,7 +59,7 @@ Value contactRecord(const platform::contacts::Contact& contact,
 }
 
 platform::Ending readContacts() {
-  if (contactsStatus() != "authorized") return notAuthorizedEnding();
+  if (contactsStatus() != Permission::authorized) return notAuthorizedEnding();
   platform::contacts::ContactStore store;
   platform::contacts::FetchRequest request{.unifyResults = true};
   platform::contacts::PostalAddressFormatter formatter;

@@ -5,27 +5,11 @@
 
 #include "personal_data/output.h"
 #include "personal_data/permissions.h"
-#include "platform/parsing.h"
 #include "platform/text.h"
 
 namespace personal_data {
 
 using platform::json::Value;
-
-namespace {
-
-constexpr std::int64_t maxDays = 1500;
-
-}  // namespace
-
-std::int64_t option(const std::vector<std::string>& arguments, const std::string& name,
-                    std::int64_t fallback) {
-  auto value = platform::parsing::valueAfter(arguments, name);
-  if (!value) return fallback;
-  auto number = platform::parsing::decimalInteger(*value);
-  if (!number || *number < 0 || *number > maxDays) return fallback;
-  return *number;
-}
 
 std::string eventId(const std::string& identifier, platform::calendar::Date start) {
   return identifier + "@" + std::to_string(static_cast<long long>(start.secondsSince1970));
@@ -52,7 +36,7 @@ std::optional<Value> eventRecord(platform::calendar::Event event) {
 }
 
 platform::Ending readEvents(std::int64_t pastDays, std::int64_t futureDays) {
-  if (calendarStatus() != "authorized") return notAuthorizedEnding();
+  if (calendarStatus() != Permission::authorized) return notAuthorizedEnding();
   platform::calendar::EventStore store;
   if (auto opened = store.openDesktopCalendars(); !opened) {
     return platform::failure("events: " + opened.error(), 1);

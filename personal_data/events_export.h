@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/calendar/event_store.h"
 #include "platform/ending.h"
@@ -14,11 +13,6 @@ namespace personal_data {
 
 // Longest event notes written, in characters (grapheme clusters).
 inline constexpr std::size_t maxNotesCharacters = 2000;
-
-// The integer after the first `name` in `arguments`: a decimal with an
-// optional sign, 0 to 1500. Anything else, or no value, gives `fallback`.
-std::int64_t option(const std::vector<std::string>& arguments, const std::string& name,
-                    std::int64_t fallback);
 
 // The identifier, "@", and the start's whole seconds since 1970, the fraction
 // dropped toward zero.

@@ -1,7 +1,4 @@
-#include <span>
-#include <string>
-
-#include "personal_data/dispatch.h"
+#include "personal_data/cli.h"
 #include "platform/ending.h"
 
 // The property list the executable carries; the consent stand-in reads the
@@ -26,8 +23,4 @@ __attribute__((section(".info_plist"), used)) static const char infoPlist[] =
 </plist>
 )";
 
-int main(int argc, char** argv) {
-  platform::runTool(argc, argv, [](std::span<const std::string> arguments) {
-    return personal_data::run({arguments.begin(), arguments.end()});
-  });
-}
+int main(int argc, char** argv) { platform::runTool(argc, argv, personal_data::run); }

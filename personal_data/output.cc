@@ -1,10 +1,5 @@
 #include "personal_data/output.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <string>
 
 namespace personal_data {
@@ -44,29 +39,6 @@ platform::Ending listEnding(
 
 platform::Ending notAuthorizedEnding() {
   return documentEnding(platform::json::Value{{"error", "not_authorized"}}, 3);
-}
-
-void blockUntilDone(const std::function<void(std::function<void()> done)>& body) {
-  // Shared with the callback, which may run on another thread and, in
-  // principle, after this function has returned.
-  struct Flag {
-    std::atomic<bool> set{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-  };
-  auto flag = std::make_shared<Flag>();
-  body([flag] {
-    {
-      std::lock_guard lock(flag->mutex);
-      flag->set = true;
-    }
-    flag->changed.notify_all();
-  });
-  if (flag->set) return;
-  // Slices of a tenth of a second, the main loop's own rhythm; a wake-up ends
-  // a slice early.
-  std::unique_lock lock(flag->mutex);
-  while (!flag->set) flag->changed.wait_for(lock, std::chrono::milliseconds(100));
 }
 
 }  // namespace personal_data

@@ -1,6 +1,6 @@
 #pragma once
-// What a command leaves for main to write, and the blocking step for
-// platform callbacks.
+// What a command leaves for main to write: its document or the
+// not-authorized one.
 
 #include <cstddef>
 #include <functional>
@@ -29,11 +29,5 @@ platform::Ending listEnding(
 // {"error":"not_authorized"} with exit code 3: what "contacts" and "events"
 // give without permission.
 platform::Ending notAuthorizedEnding();
-
-// Calls `body` with `done` and returns once `done` has been called, from any
-// thread, even before `body` returns. The calling thread only blocks
-// meanwhile: it runs no main loop, since the permission callbacks arrive on
-// threads of their own. There is no time limit.
-void blockUntilDone(const std::function<void(std::function<void()> done)>& body);
 
 }  // namespace personal_data

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace personal_data {
@@ -59,23 +58,6 @@ TEST(Endings, AListWrittenAsItIsMadeHasTheBytesOfTheWholeDocument) {
   });
   piecesOf(invalid, last);
   EXPECT_EQ(last, platform::Piece::failed);
-}
-
-TEST(BlockUntilDone, ReturnsOnceDoneIsCalled) {
-  int bodies = 0;
-  // Called synchronously inside the body.
-  blockUntilDone([&](std::function<void()> done) {
-    ++bodies;
-    done();
-  });
-  // Called from another thread, possibly after the body has returned.
-  std::thread other;
-  blockUntilDone([&](std::function<void()> done) {
-    ++bodies;
-    other = std::thread([done] { done(); });
-  });
-  other.join();
-  EXPECT_EQ(bodies, 2);
 }
 
 }  // namespace

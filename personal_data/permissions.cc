@@ -1,6 +1,7 @@
 #include "personal_data/permissions.h"
 
 #include "personal_data/output.h"
+#include "personal_data/wait.h"
 #include "platform/consent/consent.h"
 
 namespace personal_data {
@@ -8,48 +9,64 @@ namespace personal_data {
 using platform::consent::CalendarStatus;
 using platform::consent::ContactsStatus;
 
-std::string contactsStatusWord(ContactsStatus status) {
-  switch (status) {
-    case ContactsStatus::notDetermined:
+std::string_view permissionWord(Permission permission) {
+  switch (permission) {
+    case Permission::notDetermined:
       return "not_determined";
-    case ContactsStatus::restricted:
+    case Permission::restricted:
       return "restricted";
-    case ContactsStatus::denied:
+    case Permission::denied:
       return "denied";
-    case ContactsStatus::authorized:
-      break;
-  }
-  return "authorized";
-}
-
-std::string calendarStatusWord(CalendarStatus status) {
-  switch (status) {
-    case CalendarStatus::notDetermined:
-      return "not_determined";
-    case CalendarStatus::restricted:
-      return "restricted";
-    case CalendarStatus::denied:
-      return "denied";
-    case CalendarStatus::fullAccess:
+    case Permission::authorized:
       return "authorized";
-    case CalendarStatus::writeOnly:
+    case Permission::writeOnly:
       return "write_only";
   }
   return "denied";
 }
 
-std::string contactsStatus() {
-  return contactsStatusWord(platform::consent::contactsAuthorizationStatus());
+Permission contactsPermission(ContactsStatus status) {
+  switch (status) {
+    case ContactsStatus::notDetermined:
+      return Permission::notDetermined;
+    case ContactsStatus::restricted:
+      return Permission::restricted;
+    case ContactsStatus::denied:
+      return Permission::denied;
+    case ContactsStatus::authorized:
+      break;
+  }
+  return Permission::authorized;
 }
 
-std::string calendarStatus() {
-  return calendarStatusWord(platform::consent::calendarAuthorizationStatus());
+Permission calendarPermission(CalendarStatus status) {
+  switch (status) {
+    case CalendarStatus::notDetermined:
+      return Permission::notDetermined;
+    case CalendarStatus::restricted:
+      return Permission::restricted;
+    case CalendarStatus::denied:
+      return Permission::denied;
+    case CalendarStatus::fullAccess:
+      return Permission::authorized;
+    case CalendarStatus::writeOnly:
+      return Permission::writeOnly;
+  }
+  return Permission::denied;
+}
+
+Permission contactsStatus() {
+  return contactsPermission(platform::consent::contactsAuthorizationStatus());
+}
+
+Permission calendarStatus() {
+  return calendarPermission(platform::consent::calendarAuthorizationStatus());
 }
 
 platform::Ending printStatus() {
   platform::json::Value status = platform::json::Value::object();
-  status["contacts"] = contactsStatus();
-  status["calendar"] = calendarStatus();
+  status["contacts"] = permissionWord(contactsStatus());
+  status["calendar"] = permissionWord(calendarStatus());
   return documentEnding(status);
 }
 

@@ -21,7 +21,7 @@ TEST(PermissionWords, Contacts) {
       {static_cast<ContactsStatus>(-1), "authorized"},  // below them
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(contactsStatusWord(c.status), c.word) << static_cast<int>(c.status);
+    EXPECT_EQ(permissionWord(contactsPermission(c.status)), c.word) << static_cast<int>(c.status);
   }
 }
 
@@ -39,7 +39,7 @@ TEST(PermissionWords, CalendarWithFullAndWriteOnlyAccess) {
       {static_cast<CalendarStatus>(-1), "denied"},  // below them
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(calendarStatusWord(c.status), c.word) << static_cast<int>(c.status);
+    EXPECT_EQ(permissionWord(calendarPermission(c.status)), c.word) << static_cast<int>(c.status);
   }
 }
 
