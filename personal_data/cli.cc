@@ -1,5 +1,7 @@
 #include "personal_data/cli.h"
 
+#include <string_view>
+
 #include "personal_data/contacts_export.h"
 #include "personal_data/events_export.h"
 #include "personal_data/permissions.h"
