@@ -11,4 +11,8 @@ target_compile_options(vessik_warnings INTERFACE
   # std::optional's members as uninitialized, neither of which can happen; the
   # optimised build keeps both warnings but does not fail on them.
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:Release>>:-Wno-error=restrict -Wno-error=maybe-uninitialized>
+  # clang 18 and later report libstdc++ 12's own call of the deprecated
+  # get_temporary_buffer inside std::stable_sort, from its system header, as
+  # if our code made it; the GCC builds still report our own deprecated calls.
+  $<$<CXX_COMPILER_ID:Clang>:-Wno-deprecated-declarations>
   $<$<BOOL:${VESSIK_WERROR}>:-Werror>)
