@@ -20,12 +20,11 @@ constexpr int lostDocumentExitCode = 3;
 
 Outcome answer(std::span<const std::string> arguments) {
   // The locale is settled before the command is looked at.
-  std::string locale = platform::parsing::valueAfter({arguments.begin(), arguments.end()},
-                                                     "--locale")
-                           .value_or(platform::locale::currentIdentifier());
-  const std::string usage =
-      std::string("usage: ") + std::string(programName) +
-      " status|request|transcribe <file.wav> [--locale fr-FR]";
+  std::string locale =
+      platform::parsing::valueAfter({arguments.begin(), arguments.end()}, "--locale")
+          .value_or(platform::locale::currentIdentifier());
+  constexpr std::string_view usage =
+      "usage: vessik-speech status|request|transcribe <file.wav> [--locale fr-FR]";
   if (arguments.empty()) return {errorDocument("failed", usage), 2};
 
   const std::string& command = arguments.front();

@@ -11,8 +11,7 @@
 
 namespace speech {
 
-// The name of this program, for the usage line and the temporary files it
-// makes.
+// The name of this program, which the temporary files it makes carry.
 inline constexpr std::string_view programName = "vessik-speech";
 
 struct Outcome {
