@@ -81,7 +81,7 @@ platform::Ending runPdf(const Input& input, const Options& options, ResultDocume
 
 }  // namespace
 
-platform::Ending run(const Options& options) {
+platform::Ending recognizeInput(const Options& options) {
   std::error_code ignored;
   Input input;
   input.url = std::filesystem::absolute(options.path, ignored);
@@ -91,12 +91,6 @@ platform::Ending run(const Options& options) {
   ResultDocument result;
   if (platform::files::hasExtension(input.name, "pdf")) return runPdf(input, options, result);
   return runImage(input, options, result);
-}
-
-platform::Ending runCommandLine(const std::vector<std::string>& arguments) {
-  auto options = parseOptions(arguments);
-  if (!options) return failure(options.error(), 1);
-  return run(*options);
 }
 
 }  // namespace ocr

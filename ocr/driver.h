@@ -1,8 +1,5 @@
 #pragma once
-// The tool's work from the command line to its ending.
-
-#include <string>
-#include <vector>
+// The tool's work on one input, from its options to its ending.
 
 #include "ocr/options.h"
 #include "platform/ending.h"
@@ -14,10 +11,6 @@ namespace ocr {
 // notes to standard error as it goes. Returns the ending: the result
 // document with exit code 0, or a message line with 1 when an image cannot be
 // recognised, 2 when the input cannot be opened, 3 when a PDF is locked.
-platform::Ending run(const Options& options);
-
-// The whole tool on `arguments` (without the program path): the command
-// line's message line with exit code 1 when it is unusable, else run().
-platform::Ending runCommandLine(const std::vector<std::string>& arguments);
+platform::Ending recognizeInput(const Options& options);
 
 }  // namespace ocr

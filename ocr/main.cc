@@ -1,11 +1,4 @@
-#include <span>
-#include <string>
-
-#include "ocr/driver.h"
+#include "ocr/cli.h"
 #include "platform/ending.h"
 
-int main(int argc, char** argv) {
-  platform::runTool(argc, argv, [](std::span<const std::string> arguments) {
-    return ocr::runCommandLine({arguments.begin(), arguments.end()});
-  });
-}
+int main(int argc, char** argv) { platform::runTool(argc, argv, ocr::run); }

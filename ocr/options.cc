@@ -53,7 +53,7 @@ std::set<std::int64_t> parsePages(std::string_view text) {
   return pages;
 }
 
-std::expected<Options, std::string> parseOptions(const std::vector<std::string>& arguments) {
+std::expected<Options, std::string> parseOptions(std::span<const std::string> arguments) {
   std::deque<std::string> queue(arguments.begin(), arguments.end());
   Options options;
   auto take = [&queue] {

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,7 @@ extern const std::string_view usageText;
 // The Options of `arguments` (without the program path), or the message line
 // (without its line feed) that the command line deserves. Every such failure
 // exits with code 1. Later arguments are not looked at after the first fault.
-std::expected<Options, std::string> parseOptions(const std::vector<std::string>& arguments);
+std::expected<Options, std::string> parseOptions(std::span<const std::string> arguments);
 
 // The page numbers of a page list such as "1,3-5". Never fails: items it
 // cannot use are dropped, so the result may be empty.

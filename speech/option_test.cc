@@ -1,10 +1,12 @@
-#include "speech/option.h"
+// How the command line's "--locale" is read.
 
 #include <gtest/gtest.h>
 
+#include "platform/parsing.h"
+
 namespace {
 
-TEST(Option, TakesTheArgumentAfterTheFirstOccurrence) {
+TEST(LocaleOption, TakesTheArgumentAfterTheFirstOccurrence) {
   using Args = std::vector<std::string>;
   struct Case {
     const char* note;
@@ -23,7 +25,7 @@ TEST(Option, TakesTheArgumentAfterTheFirstOccurrence) {
       {"no arguments", {}, std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(speech::option(c.arguments, "--locale"), c.expected) << c.note;
+    EXPECT_EQ(platform::parsing::valueAfter(c.arguments, "--locale"), c.expected) << c.note;
 }
 
 }  // namespace

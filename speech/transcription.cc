@@ -33,16 +33,12 @@ Outcome transcriptOutcome(const RecognitionOutcome& outcome) {
   if (outcome.error && outcome.error->code == recognition::noSpeechCode) {
     return {errorDocument("no_speech"), 3};
   }
-  if (outcome.error) return {errorDocument("failed", &outcome.error->localizedDescription), 3};
-  const std::string noResult = "no result";
-  return {errorDocument("failed", &noResult), 3};
+  if (outcome.error) return {errorDocument("failed", outcome.error->localizedDescription), 3};
+  return {errorDocument("failed", "no result"), 3};
 }
 
-Outcome transcribe(const std::vector<std::string>& arguments, const std::string& locale) {
-  if (arguments.size() < 2) {
-    const std::string noFile = "no file";
-    return {errorDocument("failed", &noFile), 2};
-  }
+Outcome transcribe(std::span<const std::string> arguments, const std::string& locale) {
+  if (arguments.size() < 2) return {errorDocument("failed", "no file"), 2};
   recognition::URLRecognitionRequest request{.url = arguments[1]};
   if (recognition::authorizationStatus() != recognition::AuthorizationStatus::authorized) {
     return {errorDocument("not_authorized"), 3};
@@ -54,6 +50,7 @@ Outcome transcribe(const std::vector<std::string>& arguments, const std::string&
   request.requiresOnDeviceRecognition = true;
   request.shouldReportPartialResults = false;
   request.addsPunctuation = true;
+  request.program = programName;
 
   // Shared with the handler, which the recognition may keep after we are done.
   auto outcome = std::make_shared<RecognitionOutcome>();

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/speech_recognition/speech_recognizer.h"
 #include "speech/commands.h"
@@ -42,6 +42,6 @@ Outcome transcriptOutcome(const RecognitionOutcome& outcome);
 // ({"error":"unavailable"}, exit 3) and works on the device
 // ({"error":"no_on_device"}, exit 3). Then recognises the file named by the
 // second argument, as given, and waits for the outcome without a time limit.
-Outcome transcribe(const std::vector<std::string>& arguments, const std::string& locale);
+Outcome transcribe(std::span<const std::string> arguments, const std::string& locale);
 
 }  // namespace speech

@@ -5,13 +5,14 @@
 namespace speech {
 
 // Calls `body` with `done` and returns only once `done` has been called: at
-// once when `body` called it, otherwise after a wait of 0.05 seconds on a
-// semaphore that `done` signals, alternating with 0.05-second runs of the main
-// thread's run loop (the main queue), for as long as it takes. (The personal
-// data tool instead polls a flag between runs of its run loop; a signal from
-// another thread ends this wait without waiting for a run to end.) `done` may be
-// called on any thread, or from a handler on the main queue; calls after the
-// first do nothing harmful, even after wait() has returned. Call it on the main thread.
+// once when `body` called it. Otherwise it waits up to 0.05 seconds at a time
+// on a semaphore that `done` signals, and between those waits runs what is
+// queued on the main thread's run loop (the main queue): for at most 0.05
+// seconds, and no longer than the queue holds handlers, so that a `done`
+// posted there is delivered too. `done` may be called on any thread, or from a
+// handler on the main queue; calls after the first do nothing harmful, even
+// after waitOnSemaphore has returned, and never end a later wait. Call it on
+// the main thread.
 void waitOnSemaphore(const std::function<void(std::function<void()> done)>& body);
 
 }  // namespace speech

@@ -35,17 +35,25 @@ std::string withoutFullStop(std::string reason) {
   return reason;
 }
 
+// A temporary file's name as mkostemp wants it: `program` and a hyphen, then
+// the six characters it chooses.
+std::string temporaryPattern(std::string_view program) {
+  std::string pattern(program);
+  if (!pattern.empty()) pattern += '-';
+  return pattern + "XXXXXX";
+}
+
 // A descriptor of a seekable copy of what `fd` delivers, which it closes:
 // some decoders (FLAC) go back and forth in a file, and one (MP3) misreads a
 // stream it cannot seek. The copy is an unnamed temporary file.
-std::expected<int, std::string> seekable(int fd) {
+std::expected<int, std::string> seekable(int fd, std::string_view program) {
   if (::lseek(fd, 0, SEEK_CUR) >= 0) return fd;
   auto fail = [&](int error) {
     ::close(fd);
     return std::unexpected(std::strerror(error));
   };
   const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vessik-speech-XXXXXX";
+  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/" + temporaryPattern(program);
   int copy = ::mkostemp(name.data(), O_CLOEXEC);
   if (copy < 0) return fail(errno);
   ::unlink(name.c_str());
@@ -102,7 +110,8 @@ SpeechAudio::SpeechAudio(SpeechAudio&&) noexcept = default;
 SpeechAudio& SpeechAudio::operator=(SpeechAudio&&) noexcept = default;
 SpeechAudio::~SpeechAudio() = default;
 
-std::expected<SpeechAudio, std::string> SpeechAudio::open(const std::filesystem::path& path) {
+std::expected<SpeechAudio, std::string> SpeechAudio::open(const std::filesystem::path& path,
+                                                          std::string_view program) {
   auto state = std::make_unique<State>();
   state->path = path;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -112,7 +121,7 @@ std::expected<SpeechAudio, std::string> SpeechAudio::open(const std::filesystem:
     ::close(fd);
     return std::unexpected(describe(path, "cannot be opened", std::strerror(EISDIR)));
   }
-  auto readable = seekable(fd);
+  auto readable = seekable(fd, program);
   if (!readable) return std::unexpected(describe(path, "cannot be read", readable.error()));
   fd = *readable;
   state->file = sf_open_fd(fd, SFM_READ, &state->info, /*close_desc=*/SF_TRUE);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::audio {
@@ -24,8 +25,11 @@ class SpeechAudio {
   // that are not UTF-8 as U+FFFD) and the reason, when it does not exist,
   // cannot be read, is no audio format that libsndfile knows, or has a sample
   // rate below 2 kHz, too low for speech. What cannot be sought (a pipe,
-  // standard input) is first copied to an unnamed temporary file.
-  static std::expected<SpeechAudio, std::string> open(const std::filesystem::path& path);
+  // standard input) is first copied to an unnamed temporary file; for the
+  // moment it has a name, that name begins with `program` and a hyphen (with
+  // nothing when `program` is empty), so that whoever sees it knows whose it is.
+  static std::expected<SpeechAudio, std::string> open(const std::filesystem::path& path,
+                                                      std::string_view program = {});
 
   SpeechAudio(SpeechAudio&&) noexcept;
   SpeechAudio& operator=(SpeechAudio&&) noexcept;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+#include <string>
 
+#include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -92,6 +97,55 @@ TEST(SpeechAudio, ConvertsRateAndChannels) {
     } else {
       EXPECT_NEAR(peak, 0.5 * 32767, 0.02 * 32767) << c.note;
     }
+  }
+}
+
+TEST(SpeechAudio, ReadsAPipeThroughACopyNamedAfterTheProgramAndGoneAtOnce) {
+  testing_support::TempDir dir;
+  std::vector<float> samples = tone(16000, 0.5, 440);
+  auto path = dir.path() / "a.wav";
+  writeSound(path, 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, samples);
+  auto bytes = platform::files::readWholeFile(path);
+  ASSERT_TRUE(bytes);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  // Half a second of 16-bit audio fits in the pipe: no writer thread is needed.
+  ASSERT_EQ(::write(ends[1], bytes->data(), bytes->size()), static_cast<ssize_t>(bytes->size()));
+  ::close(ends[1]);
+
+  // The copy goes where temporary files go; its creation and removal are
+  // queued as events by the time open() returns.
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string temporary = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE | IN_DELETE), 0);
+  const std::string program = "speech-audio-test-" + std::to_string(::getpid());
+  auto audio = SpeechAudio::open("/proc/self/fd/" + std::to_string(ends[0]), program);
+  ::close(ends[0]);
+
+  std::vector<std::string> created, deleted;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + got;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      std::string name = event->len ? event->name : "";
+      if (name.starts_with(program))
+        ((event->mask & IN_CREATE) ? created : deleted).push_back(name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].size(), program.size() + 7) << created[0];
+  EXPECT_EQ(created[0].substr(0, program.size() + 1), program + "-");
+  EXPECT_EQ(deleted, created);
+
+  ASSERT_TRUE(audio) << audio.error();
+  auto got = readAll(*audio);
+  ASSERT_EQ(got.size(), samples.size());
+  for (std::size_t i = 0; i < got.size(); i += 997) {
+    EXPECT_NEAR(got[i], samples[i] * 32767, 1.0) << i;
   }
 }
 

@@ -201,7 +201,7 @@ void SpeechRecognizer::recognitionTask(URLRecognitionRequest request, ResultHand
     std::unique_lock lock(model->mutex);
     Decoder* decoder = model->loaded();
     if (!decoder) return fail(recognitionFailedCode, model->loadError);
-    auto audio = audio::SpeechAudio::open(request.url);
+    auto audio = audio::SpeechAudio::open(request.url, request.program);
     if (!audio) return fail(audioUnreadableCode, audio.error());
 
     std::expected<std::vector<std::string>, DecodeError> utterances;

@@ -34,6 +34,7 @@ struct URLRecognitionRequest {
   bool requiresOnDeviceRecognition = false;  // always met: nothing is sent anywhere
   bool shouldReportPartialResults = true;    // non-final results after each block of audio
   bool addsPunctuation = false;  // each utterance becomes a sentence: capital letter, full stop
+  std::string program;  // the program asking, whose name the audio's temporary copy carries
 };
 
 struct Transcription {
