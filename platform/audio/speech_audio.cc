@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/text.h"
 namespace platform::audio {
 namespace {
@@ -44,8 +45,8 @@ std::expected<int, std::string> seekable(int fd) {
     ::close(fd);
     return std::unexpected(std::strerror(error));
   };
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/vessik-speech-XXXXXX";
+  std::string name =
+      platform::environment::nonEmptyVariable("TMPDIR").value_or("/tmp") + "/vessik-speech-XXXXXX";
   int copy = ::mkostemp(name.data(), O_CLOEXEC);
   if (copy < 0) return fail(errno);
   ::unlink(name.c_str());
