@@ -37,7 +37,7 @@ Env Sandbox::env() const {
           {"LANGUAGE", std::nullopt},
           {"LC_ALL", std::nullopt},
           {"LC_MESSAGES", std::nullopt},
-          {"TZ", "UTC"}};
+          {"TZ", timeZone}};
 }
 
 std::string contentsOf(const fs::path& path) {

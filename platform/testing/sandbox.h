@@ -33,11 +33,12 @@ struct Sandbox {
   // The environment of a program run as this user: the folders above, no
   // graphical session to ask in, a session bus that is not there (so no
   // desktop store), no speech model folders of the user's, US English
-  // (LANG=en_US.UTF-8, and LANGUAGE, LC_ALL and LC_MESSAGES unset) and UTC.
-  // A test changes what it needs on the copy it gets.
+  // (LANG=en_US.UTF-8, and LANGUAGE, LC_ALL and LC_MESSAGES unset) and the
+  // time zone below. A test changes what else it needs on the copy it gets.
   Env env() const;
 
   TempDir dir;
+  std::string timeZone = "UTC";  // TZ
 };
 
 // The bytes of `path`; empty when it cannot be read, which the test's
