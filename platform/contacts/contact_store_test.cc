@@ -310,7 +310,10 @@ TEST(ContactStore, NamesFromNFollowTheUsersOrder) {
     SCOPED_TRACE(std::string(c.lang) + " " + c.n);
     testing_support::TempDir dir;
     dir.write("book/a.vcf", card("3.0", std::string(c.n) + "\r\n"));
-    testing_support::ScopedEnvironment env({{"LANG", c.lang}});
+    testing_support::ScopedEnvironment env({{"LANG", c.lang},
+                                            {"LANGUAGE", std::nullopt},
+                                            {"LC_ALL", std::nullopt},
+                                            {"LC_MESSAGES", std::nullopt}});
     auto read = readStore(dir.path() / "book");
     ASSERT_EQ(read.contacts.size(), 1u);
     EXPECT_EQ(fullNameFromContact(read.contacts[0]), c.expected);
