@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::Env;
 using nlohmann::json;
 using testing_support::DesktopSession;
+using testing_support::Env;
 
 constexpr const char* zone = "America/New_York";
 constexpr const char* birthdaysCalendar = "Birthdays & Anniversaries";
@@ -334,9 +334,8 @@ TEST(DesktopStoreAbsent, NoBusOrNoStoreIsAnEmptyStore) {
       env["DBUS_SESSION_BUS_ADDRESS"] = c.address;
       env["VESSIK_CONTACTS_PATH"] = (dir.path() / "runtime").string();
       env["VESSIK_CALENDARS_PATH"] = (dir.path() / "runtime").string();
-      auto r = testing_support::run(PERSONAL_DATA_BIN, {.args = {command},
-                                                        .env = env,
-                                                        .timeout = std::chrono::seconds(60)});
+      auto r = testing_support::run(
+          PERSONAL_DATA_BIN, {.args = {command}, .env = env, .timeout = std::chrono::seconds(60)});
       EXPECT_EQ(r.exitCode, 0) << c.what << " " << command;
       EXPECT_EQ(r.out, std::string(R"({")") + command + R"(":[]})" + "\n") << c.what;
       EXPECT_EQ(r.err, "") << c.what;

@@ -61,15 +61,15 @@ TEST(Split, GivesThePiecesBetweenSeparators) {
     Pieces dropped, kept;
   } cases[] = {
       {"GET /x HTTP/1.1", ' ', {"GET", "/x", "HTTP/1.1"}, {"GET", "/x", "HTTP/1.1"}},
-      {"GET  /x", ' ', {"GET", "/x"}, {"GET", "", "/x"}},        // a doubled separator
-      {" /x", ' ', {"/x"}, {"", "/x"}},                           // one in front
-      {"a\nb\n", '\n', {"a", "b"}, {"a", "b"}},                   // a final one ends a line
-      {"a\n\n", '\n', {"a"}, {"a", ""}},                         // a blank last line is kept
-      {"\n", '\n', {}, {""}},                                     // one blank line
-      {"1,,3-5,", ',', {"1", "3-5"}, {"1", "", "3-5"}},          //
-      {"::", ':', {}, {"", ""}},                                  //
-      {"", ':', {}, {}},                                          // no pieces at all
-      {"one", ':', {"one"}, {"one"}},                             //
+      {"GET  /x", ' ', {"GET", "/x"}, {"GET", "", "/x"}},  // a doubled separator
+      {" /x", ' ', {"/x"}, {"", "/x"}},                    // one in front
+      {"a\nb\n", '\n', {"a", "b"}, {"a", "b"}},            // a final one ends a line
+      {"a\n\n", '\n', {"a"}, {"a", ""}},                   // a blank last line is kept
+      {"\n", '\n', {}, {""}},                              // one blank line
+      {"1,,3-5,", ',', {"1", "3-5"}, {"1", "", "3-5"}},    //
+      {"::", ':', {}, {"", ""}},                           //
+      {"", ':', {}, {}},                                   // no pieces at all
+      {"one", ':', {"one"}, {"one"}},                      //
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

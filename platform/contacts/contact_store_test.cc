@@ -11,8 +11,8 @@ namespace platform::contacts {
 namespace {
 
 // These tests read files alone: no session bus, so no desktop store.
-const testing_support::ScopedEnvironment noDesktopStore(
-    {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"XDG_RUNTIME_DIR", "/nonexistent"}});
+const testing_support::ScopedEnvironment noDesktopStore({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                                         {"XDG_RUNTIME_DIR", "/nonexistent"}});
 
 // Sets VESSIK_CONTACTS_PATH for one test and reads the store.
 struct Read {

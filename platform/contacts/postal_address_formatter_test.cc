@@ -8,8 +8,10 @@ namespace platform::contacts {
 namespace {
 
 std::string formatted(const PostalAddress& address, const char* lang) {
-  testing_support::ScopedEnvironment env(
-      {{"LANG", lang}, {"LANGUAGE", std::nullopt}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}});
+  testing_support::ScopedEnvironment env({{"LANG", lang},
+                                          {"LANGUAGE", std::nullopt},
+                                          {"LC_ALL", std::nullopt},
+                                          {"LC_MESSAGES", std::nullopt}});
   return PostalAddressFormatter().stringFromPostalAddress(address);
 }
 

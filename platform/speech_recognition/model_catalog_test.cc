@@ -51,10 +51,9 @@ TEST(ModelCatalog, FindsTheModelOfALocale) {
   fs::create_directories(dir.path() / "en_GB");
   fs::create_directories(dir.path() / "not-a-model-name");
   ScopedEnvironment models(
-      {{"VESSIK_SPEECH_MODELS", (dir.path() / "fr-FR").string() + "::" +
-                                    (dir.path() / "en_GB/").string() + ":" +
-                                    (dir.path() / "missing").string() + ":" +
-                                    (dir.path() / "not-a-model-name").string()}});
+      {{"VESSIK_SPEECH_MODELS",
+        (dir.path() / "fr-FR").string() + "::" + (dir.path() / "en_GB/").string() + ":" +
+            (dir.path() / "missing").string() + ":" + (dir.path() / "not-a-model-name").string()}});
   struct Case {
     const char* identifier;
     std::optional<fs::path> expected;

@@ -66,7 +66,8 @@ TEST(SpeechRecognizer, IsUnavailableWhenItsModelDoesNotLoad) {
   dir.write("de-DE/de.lm", "not a language model\n");
   dir.write("de-DE/de.dict", "hallo HH A L OO\n");
   auto recognizer = [&] {
-    testing_support::ScopedEnvironment env({{"VESSIK_SPEECH_MODELS", (dir.path() / "de-DE").string()}});
+    testing_support::ScopedEnvironment env(
+        {{"VESSIK_SPEECH_MODELS", (dir.path() / "de-DE").string()}});
     return SpeechRecognizer::forLocale("de-DE");
   }();
   ASSERT_TRUE(recognizer);
