@@ -13,15 +13,7 @@ namespace {
 constexpr std::int64_t maxRangeSpan = 10000;
 
 std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  while (true) {
-    auto at = text.find(separator);
-    auto piece = text.substr(0, at);
-    if (!piece.empty()) pieces.push_back(piece);
-    if (at == std::string_view::npos) break;
-    text.remove_prefix(at + 1);
-  }
-  return pieces;
+  return platform::parsing::split(text, separator, platform::parsing::EmptyPieces::drop);
 }
 
 }  // namespace

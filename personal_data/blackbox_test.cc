@@ -1,6 +1,5 @@
 // The built program as the host application runs it, on stores the tests write.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <time.h>
 
 #include <ctime>
@@ -10,42 +9,22 @@
 #include <optional>
 #include <set>
 
+#include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
-#include "platform/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::map<std::string, std::optional<std::string>>;
 using nlohmann::json;
+using testing_support::Env;
 
 constexpr const char* zone = "America/New_York";
 
 // A permission store, contact and calendar collections of its own for each
-// test, no dialog program, no graphical session and no desktop store.
-struct Sandbox {
-  testing_support::TempDir dir;
-
-  void grant(std::string_view lines) const { dir.write("home/vessik/permissions", lines); }
-
-  Env env() const {
-    fs::create_directories(dir.path() / "bin");
-    return {{"XDG_CONFIG_HOME", (dir.path() / "home").string()},
-            {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
-            {"PATH", (dir.path() / "bin").string()},
-            {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"HOME", (dir.path() / "user").string()},
-            {"VESSIK_CONTACTS_PATH", (dir.path() / "contacts").string()},
-            {"VESSIK_CALENDARS_PATH", (dir.path() / "calendars").string()},
-            {"TZ", zone},
-            {"LANG", "en_US.UTF-8"},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt},
-            // No desktop store: a session bus that is not there.
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
-            {"XDG_RUNTIME_DIR", (dir.path() / "bin").string()}};
-  }
+// test, no dialog program, no graphical session and no desktop store, in the
+// zone that the expected dates are written for.
+struct Sandbox : testing_support::Sandbox {
+  Sandbox() { timeZone = zone; }
 
   testing_support::RunResult run(std::vector<std::string> args, Env extra = {}) const {
     Env all = env();
@@ -91,8 +70,7 @@ TEST(PersonalDataStatus, ReportsBothWords) {
   };
   for (const auto& c : cases) {
     Sandbox sandbox;
-    sandbox.grant(c.user);
-    sandbox.dir.write("etc/vessik/permissions", c.admin);
+    sandbox.decide(c.user, c.admin);
     auto r = sandbox.run({"status", "ignored"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, c.out);
@@ -102,7 +80,7 @@ TEST(PersonalDataStatus, ReportsBothWords) {
 
 TEST(PersonalDataRequest, ADecidedServiceAsksNothing) {
   Sandbox sandbox;
-  sandbox.grant("calendar=denied\ncontacts=authorized\n");
+  sandbox.decide("calendar=denied\ncontacts=authorized\n");
   for (const char* kind : {"calendar", "contacts"}) {
     auto r = sandbox.run({"request", kind, "further", "arguments"});
     EXPECT_EQ(r.exitCode, 0);
@@ -122,7 +100,7 @@ TEST(PersonalDataRequest, WithoutTerminalOrDisplayNothingIsDecided) {
     EXPECT_EQ(r.out, "{\"calendar\":\"not_determined\",\"contacts\":\"not_determined\"}\n");
     EXPECT_EQ(r.err, "");
   }
-  EXPECT_FALSE(fs::exists(sandbox.dir.path() / "home/vessik/permissions"));
+  EXPECT_FALSE(fs::exists(sandbox.decisionsFile()));
 }
 
 TEST(PersonalDataRequest, AsksOnTheTerminalWithTheUsageSentence) {
@@ -206,7 +184,7 @@ json parsed(const std::string& out) {
 
 TEST(PersonalDataContacts, ExportsEveryCard) {
   Sandbox sandbox;
-  sandbox.grant("contacts=authorized\n");
+  sandbox.decide("contacts=authorized\n");
   sandbox.dir.write(
       "contacts/work/a-21.vcf",
       card("2.1",
@@ -259,7 +237,7 @@ TEST(PersonalDataContacts, ExportsEveryCard) {
 
 TEST(PersonalDataContacts, AFileNameThatIsNotUtf8LosesNothingElse) {
   Sandbox sandbox;
-  sandbox.grant("contacts=authorized\n");
+  sandbox.decide("contacts=authorized\n");
   sandbox.dir.write("contacts/Ren\xE9.vcf", card("2.1", "FN:Ren\xC3\xA9\r\nBDAY:00000307\r\n"));
   sandbox.dir.write("contacts/z.vcf", card("3.0", "UID:z\r\nFN:Zed\r\n"));
   auto r = sandbox.run({"contacts"});
@@ -273,7 +251,7 @@ TEST(PersonalDataContacts, AFileNameThatIsNotUtf8LosesNothingElse) {
 
 TEST(PersonalDataContacts, EmptyStoreAndUnreadableStore) {
   Sandbox sandbox;
-  sandbox.grant("contacts=authorized\n");
+  sandbox.decide("contacts=authorized\n");
   fs::create_directories(sandbox.dir.path() / "contacts");
   auto r = sandbox.run({"contacts"});
   EXPECT_EQ(r.exitCode, 0);
@@ -309,7 +287,7 @@ TEST(PersonalDataOutput, ADocumentThatStandardOutputRefusesIsAFailure) {
   };
   for (const auto& c : cases) {
     Sandbox sandbox;
-    sandbox.grant(c.permissions);
+    sandbox.decide(c.permissions);
     fs::create_directories(sandbox.dir.path() / "contacts");
     std::vector<std::string> args = {"-c", R"(exec "$0" "$@" >/dev/full)", PERSONAL_DATA_BIN};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -335,8 +313,7 @@ TEST(PersonalDataContactsAndEvents, NeedPermission) {
   };
   for (const auto& c : cases) {
     Sandbox sandbox;
-    sandbox.grant(c.store);
-    sandbox.dir.write("etc/vessik/permissions", c.admin);
+    sandbox.decide(c.store, c.admin);
     // Would fail with exit code 1 if it were read.
     auto r = sandbox.run({c.command}, {{"VESSIK_CONTACTS_PATH", "/nonexistent"}});
     EXPECT_EQ(r.exitCode, 3) << c.command << " " << c.store;
@@ -401,11 +378,7 @@ std::string vevent(std::string_view body) {
 
 class PersonalDataEvents : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", zone, 1);
-    tzset();
-    sandbox.grant("calendar=authorized\n");
-  }
+  void SetUp() override { sandbox.decide("calendar=authorized\n"); }
   std::map<std::string, json> eventsById(const testing_support::RunResult& r) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -414,6 +387,8 @@ class PersonalDataEvents : public ::testing::Test {
     for (const auto& e : doc["events"]) byId[e["id"].get<std::string>()] = e;
     return byId;
   }
+  // The expected dates are worked out in the zone the tool runs in.
+  testing_support::ScopedEnvironment inZone{{"TZ", zone}};
   Sandbox sandbox;
 };
 

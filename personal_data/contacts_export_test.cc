@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "platform/testing/scoped_environment.h"
 
 namespace personal_data {
 namespace {
@@ -29,7 +29,10 @@ TEST(Birthday, Formats) {
 }
 
 TEST(ContactRecord, JoinsAddressLinesAndLeavesOutAMissingBirthday) {
-  setenv("LANG", "en_US.UTF-8", 1);
+  testing_support::ScopedEnvironment env({{"LANG", "en_US.UTF-8"},
+                                          {"LANGUAGE", std::nullopt},
+                                          {"LC_ALL", std::nullopt},
+                                          {"LC_MESSAGES", std::nullopt}});
   platform::contacts::PostalAddressFormatter formatter;
   platform::contacts::Contact contact{
       .identifier = "u1",

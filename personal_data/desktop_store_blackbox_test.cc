@@ -11,16 +11,17 @@
 #include <regex>
 
 #include "platform/testing/desktop_session/desktop_session.h"
+#include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
-#include "platform/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::map<std::string, std::optional<std::string>>;
 using nlohmann::json;
 using testing_support::DesktopSession;
+using testing_support::Env;
 
+constexpr const char* zone = "America/New_York";
 constexpr const char* birthdaysCalendar = "Birthdays & Anniversaries";
 
 // "{D-14}" becomes the local date 14 days before today, "{D+7}" a week on.
@@ -152,27 +153,16 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 class DesktopStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    dir.write("config/vessik/permissions", "contacts=authorized\ncalendar=authorized\n");
+    sandbox.timeZone = zone;
+    sandbox.decide("contacts=authorized\ncalendar=authorized\n");
     fs::create_directories(dir.path() / "empty");
   }
 
   // The tool on the files alone (no bus), or on the desktop's store alone.
   Env env(bool withStore, const fs::path& contacts, const fs::path& calendars) const {
-    Env e = {{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-             {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
-             {"HOME", (dir.path() / "user").string()},
-             {"DISPLAY", std::nullopt},
-             {"WAYLAND_DISPLAY", std::nullopt},
-             {"VESSIK_CONTACTS_PATH", contacts.string()},
-             {"VESSIK_CALENDARS_PATH", calendars.string()},
-             {"TZ", "America/New_York"},
-             {"LANG", "en_US.UTF-8"},
-             {"LC_ALL", std::nullopt},
-             {"LC_MESSAGES", std::nullopt},
-             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir.path() / "no-bus").string()},
-             {"XDG_RUNTIME_DIR", (dir.path() / "empty").string()}};
+    Env e = sandbox.env();
+    e["VESSIK_CONTACTS_PATH"] = contacts.string();
+    e["VESSIK_CALENDARS_PATH"] = calendars.string();
     if (withStore) {
       for (const auto& [k, v] : session.env()) {
         if (k == "DBUS_SESSION_BUS_ADDRESS" || k == "XDG_RUNTIME_DIR") e[k] = v;
@@ -215,7 +205,10 @@ class DesktopStore : public ::testing::Test {
     dir.write("files/home/displayname", "Home\n");
   }
 
-  testing_support::TempDir dir;
+  // The expected dates are worked out in the zone the tool runs in.
+  testing_support::ScopedEnvironment inZone{{"TZ", zone}};
+  testing_support::Sandbox sandbox;
+  const testing_support::TempDir& dir = sandbox.dir;
   DesktopSession session;
 };
 
@@ -320,8 +313,9 @@ TEST_F(DesktopStore, BirthdaysAreAllThereOnTheFirstRunAndLater) {
 }
 
 TEST(DesktopStoreAbsent, NoBusOrNoStoreIsAnEmptyStore) {
-  testing_support::TempDir dir;
-  dir.write("config/vessik/permissions", "contacts=authorized\ncalendar=authorized\n");
+  testing_support::Sandbox sandbox;
+  sandbox.decide("contacts=authorized\ncalendar=authorized\n");
+  const auto& dir = sandbox.dir;
   fs::create_directories(dir.path() / "runtime");
   DesktopSession bare(DesktopSession::Services::none);
   const std::optional<std::string> unset;
@@ -335,16 +329,13 @@ TEST(DesktopStoreAbsent, NoBusOrNoStoreIsAnEmptyStore) {
   };
   for (const auto& c : cases) {
     for (const char* command : {"contacts", "events"}) {
+      Env env = sandbox.env();
+      env["XDG_RUNTIME_DIR"] = (dir.path() / "runtime").string();
+      env["DBUS_SESSION_BUS_ADDRESS"] = c.address;
+      env["VESSIK_CONTACTS_PATH"] = (dir.path() / "runtime").string();
+      env["VESSIK_CALENDARS_PATH"] = (dir.path() / "runtime").string();
       auto r = testing_support::run(
-          PERSONAL_DATA_BIN, {.args = {command},
-                              .env = {{"XDG_CONFIG_HOME", (dir.path() / "config").string()},
-                                      {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
-                                      {"HOME", (dir.path() / "user").string()},
-                                      {"XDG_RUNTIME_DIR", (dir.path() / "runtime").string()},
-                                      {"DBUS_SESSION_BUS_ADDRESS", c.address},
-                                      {"VESSIK_CONTACTS_PATH", (dir.path() / "runtime").string()},
-                                      {"VESSIK_CALENDARS_PATH", (dir.path() / "runtime").string()}},
-                              .timeout = std::chrono::seconds(60)});
+          PERSONAL_DATA_BIN, {.args = {command}, .env = env, .timeout = std::chrono::seconds(60)});
       EXPECT_EQ(r.exitCode, 0) << c.what << " " << command;
       EXPECT_EQ(r.out, std::string(R"({")") + command + R"(":[]})" + "\n") << c.what;
       EXPECT_EQ(r.err, "") << c.what;

@@ -6,19 +6,28 @@
 
 #include <cerrno>
 
+#include "platform/environment.h"
+#include "platform/parsing.h"
 #include "platform/text.h"
 
 namespace platform::files {
 
 std::vector<std::string> pathList(std::string_view colonSeparated) {
   std::vector<std::string> entries;
-  while (true) {
-    auto colon = colonSeparated.find(':');
-    if (auto entry = colonSeparated.substr(0, colon); !entry.empty()) entries.emplace_back(entry);
-    if (colon == std::string_view::npos) break;
-    colonSeparated.remove_prefix(colon + 1);
+  for (auto entry : parsing::split(colonSeparated, ':', parsing::EmptyPieces::drop)) {
+    entries.emplace_back(entry);
   }
   return entries;
+}
+
+std::vector<StoreFolder> storeFolders(const std::string& variable, std::string_view defaultName) {
+  std::vector<StoreFolder> folders;
+  if (auto listed = environment::nonEmptyVariable(variable)) {
+    for (auto& entry : pathList(*listed)) folders.push_back({.path = entry});
+  } else if (auto home = environment::nonEmptyVariable("HOME")) {
+    folders.push_back({.path = std::filesystem::path(*home) / defaultName, .isDefault = true});
+  }
+  return folders;
 }
 
 std::string_view extensionOf(std::string_view path) {

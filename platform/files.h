@@ -14,6 +14,18 @@ namespace platform::files {
 // the programs' own path settings), in order.
 std::vector<std::string> pathList(std::string_view colonSeparated);
 
+// A place the user keeps data in: a folder (or a file) named by a path setting.
+struct StoreFolder {
+  std::filesystem::path path;
+  bool isDefault = false;  // the default place, which a new user does not have yet
+};
+
+// The places named by the colon-separated path setting `variable`
+// ("VESSIK_CONTACTS_PATH"), its non-empty entries in order; when it is unset
+// or empty, `defaultName` in the user's home folder ("~/.contacts"), or none
+// without a HOME.
+std::vector<StoreFolder> storeFolders(const std::string& variable, std::string_view defaultName);
+
 // The text after the last "." of the last component of `path`: "pdf" for
 // "a/b.PDF" as given and for ".pdf"; empty for "a.d/b" and for "/".
 std::string_view extensionOf(std::string_view path);

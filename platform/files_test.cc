@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform::files {
@@ -17,6 +18,33 @@ TEST(PathList, KeepsTheNonEmptyEntriesInOrder) {
   EXPECT_EQ(pathList("/only"), (List{"/only"}));
   EXPECT_EQ(pathList(""), List{});
   EXPECT_EQ(pathList(":"), List{});
+}
+
+TEST(StoreFolders, AreTheListedPlacesOrTheDefaultInTheHomeFolder) {
+  struct Case {
+    const char* note;
+    std::optional<std::string> listed, home;
+    std::vector<std::string> paths;
+    bool isDefault;
+  } cases[] = {
+      {"listed, in order", "/b::rel/a:", "/h", {"/b", "rel/a"}, false},
+      {"a file named directly", "/h/all.vcf", "/h", {"/h/all.vcf"}, false},
+      {"unset", std::nullopt, "/h", {"/h/.things"}, true},
+      {"empty counts as unset", "", "/h", {"/h/.things"}, true},
+      {"only separators list nothing", ":", "/h", {}, false},
+      {"no home folder", std::nullopt, std::nullopt, {}, false},
+      {"an empty home folder", std::nullopt, "", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    testing_support::ScopedEnvironment env({{"VESSIK_TEST_PATH", c.listed}, {"HOME", c.home}});
+    std::vector<std::string> paths;
+    for (const auto& folder : storeFolders("VESSIK_TEST_PATH", ".things")) {
+      paths.push_back(folder.path.string());
+      EXPECT_EQ(folder.isDefault, c.isDefault);
+    }
+    EXPECT_EQ(paths, c.paths);
+  }
 }
 
 TEST(Extension, IsTheTextAfterTheLastDotOfTheLastComponent) {

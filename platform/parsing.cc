@@ -37,4 +37,16 @@ std::optional<std::string> valueAfter(const std::vector<std::string>& arguments,
   return *std::next(found);
 }
 
+std::vector<std::string_view> split(std::string_view text, char separator, EmptyPieces empty) {
+  std::vector<std::string_view> pieces;
+  while (!text.empty()) {
+    auto end = text.find(separator);
+    auto piece = text.substr(0, end);
+    if (!piece.empty() || empty == EmptyPieces::keep) pieces.push_back(piece);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return pieces;
+}
+
 }  // namespace platform::parsing

@@ -20,4 +20,13 @@ std::optional<std::int64_t> decimalInteger(std::string_view text);
 std::optional<std::string> valueAfter(const std::vector<std::string>& arguments,
                                       std::string_view name);
 
+enum class EmptyPieces { drop, keep };
+
+// The pieces of `text` between occurrences of `separator`, in order, as views
+// into `text`. With EmptyPieces::drop only the non-empty ones: "a::b:" gives
+// {"a", "b"}. With keep, empty pieces too, except after a final separator,
+// which ends the last piece as a line feed ends a line: "a\n\nb\n" gives
+// {"a", "", "b"}. The empty text has no pieces.
+std::vector<std::string_view> split(std::string_view text, char separator, EmptyPieces empty);
+
 }  // namespace platform::parsing

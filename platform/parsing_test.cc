@@ -53,5 +53,30 @@ TEST(ValueAfter, TakesTheArgumentAfterTheFirstName) {
   EXPECT_EQ(valueAfter(Arguments{}, "--locale"), std::nullopt);
 }
 
+TEST(Split, GivesThePiecesBetweenSeparators) {
+  using Pieces = std::vector<std::string_view>;
+  struct Case {
+    const char* text;
+    char separator;
+    Pieces dropped, kept;
+  } cases[] = {
+      {"GET /x HTTP/1.1", ' ', {"GET", "/x", "HTTP/1.1"}, {"GET", "/x", "HTTP/1.1"}},
+      {"GET  /x", ' ', {"GET", "/x"}, {"GET", "", "/x"}},  // a doubled separator
+      {" /x", ' ', {"/x"}, {"", "/x"}},                    // one in front
+      {"a\nb\n", '\n', {"a", "b"}, {"a", "b"}},            // a final one ends a line
+      {"a\n\n", '\n', {"a"}, {"a", ""}},                   // a blank last line is kept
+      {"\n", '\n', {}, {""}},                              // one blank line
+      {"1,,3-5,", ',', {"1", "3-5"}, {"1", "", "3-5"}},    //
+      {"::", ':', {}, {"", ""}},                           //
+      {"", ':', {}, {}},                                   // no pieces at all
+      {"one", ':', {"one"}, {"one"}},                      //
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(split(c.text, c.separator, EmptyPieces::drop), c.dropped);
+    EXPECT_EQ(split(c.text, c.separator, EmptyPieces::keep), c.kept);
+  }
+}
+
 }  // namespace
 }  // namespace platform::parsing

@@ -124,20 +124,6 @@ std::size_t characterCount(std::string_view s) {
   return count;
 }
 
-std::size_t lastCharacterStart(std::string_view s) {
-  if (s.empty()) return 0;
-  Characters characters(s);
-  icu::BreakIterator* it = characters.get();
-  if (it == nullptr) {
-    auto i = static_cast<int32_t>(s.size());
-    U8_BACK_1(reinterpret_cast<const uint8_t*>(s.data()), 0, i);
-    return static_cast<std::size_t>(i);
-  }
-  it->last();
-  int32_t before = it->previous();
-  return before == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(before);
-}
-
 std::string prefixCharacters(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, offsetAfter(s, n)));
 }

@@ -20,10 +20,6 @@ bool isValidUtf8(std::string_view s);
 // Number of extended grapheme clusters in `s`.
 std::size_t characterCount(std::string_view s);
 
-// The byte offset in `s` at which its last character begins; 0 for the empty
-// text. Found from the end, so the cost does not grow with the length of `s`.
-std::size_t lastCharacterStart(std::string_view s);
-
 // The first `n` characters of `s` (all of it when it has fewer).
 std::string prefixCharacters(std::string_view s, std::size_t n);
 

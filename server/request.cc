@@ -11,14 +11,7 @@ namespace server {
 namespace {
 
 std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  while (!line.empty()) {
-    auto end = line.find(' ');
-    if (end != 0) pieces.push_back(line.substr(0, end));
-    if (end == std::string_view::npos) break;
-    line.remove_prefix(end + 1);
-  }
-  return pieces;
+  return platform::parsing::split(line, ' ', platform::parsing::EmptyPieces::drop);
 }
 
 // A negative length would end the body before it starts. Such a request is

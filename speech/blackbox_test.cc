@@ -8,16 +8,16 @@
 #include <sstream>
 
 #include "platform/consent/info_plist.h"
+#include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/word_errors.h"
-#include "speech/test_sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using speech_test_support::Env;
-using speech_test_support::readFile;
+using testing_support::Env;
+using testing_support::Sandbox;
 using Args = std::vector<std::string>;
 using testing_support::wordErrors;
 using testing_support::wordsOf;
@@ -27,18 +27,6 @@ const fs::path packagedModel = "/usr/share/pocketsphinx/model/en-us";
 const std::string usage =
     R"({"error":"failed","message":"usage: vessik-speech status|request|transcribe <file.wav> [--locale fr-FR]"})"
     "\n";
-
-// A consent store of its own, no graphical session, and a fixed locale.
-struct Sandbox {
-  testing_support::TempDir dir;
-
-  void decide(const std::string& userLine, const std::string& policyLine = "") const {
-    dir.write("home/vessik/permissions", userLine);
-    dir.write("etc/vessik/permissions", policyLine);
-  }
-  Env env() const { return speech_test_support::sandboxEnvironment(dir); }
-  std::string stored() const { return readFile(dir.path() / "home/vessik/permissions"); }
-};
 
 // Runs the tool in a session of its own, without a terminal to ask on.
 testing_support::RunResult speechTool(const Args& args, const Env& env,
@@ -192,7 +180,7 @@ TEST(SpeechCommands, ReportsTheStoredPermission) {
           << command << " " << c.user << c.policy;
       EXPECT_EQ(run.exitCode, 0);
       // Nothing decided is asked again, and nothing is written.
-      EXPECT_EQ(box.stored(), c.user);
+      EXPECT_EQ(box.decisions(), c.user);
     }
   }
 }
@@ -217,7 +205,7 @@ TEST(SpeechCommands, RequestAsksOnTheTerminalAndReportsTheAnswer) {
                                 "speech recognition, on this computer only.\r\n"),
               std::string::npos)
         << run.terminal;
-    EXPECT_EQ(box.stored(), std::string("speech=") + c.word + "\n");
+    EXPECT_EQ(box.decisions(), std::string("speech=") + c.word + "\n");
   }
 }
 
@@ -319,7 +307,7 @@ TEST(SpeechTranscription, TranscribesARecordingGivenByARelativePath) {
   Sandbox box;
   box.decide("speech=authorized\n");
   // The recording comes headerless; the tool reads files with a header.
-  writeWav(box.dir, "goforward.wav", readFile(testData / "goforward.raw"));
+  writeWav(box.dir, "goforward.wav", testing_support::contentsOf(testData / "goforward.raw"));
   auto run = speechTool({"transcribe", "goforward.wav", "--locale", "en-US"}, box.env(),
                         box.dir.path().string());
   auto text = transcriptOf(run);

@@ -11,15 +11,15 @@
 #include <random>
 
 #include "platform/json.h"
+#include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
-#include "speech/test_sandbox.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using speech_test_support::Env;
-using speech_test_support::readFile;
+using testing_support::contentsOf;
+using testing_support::Env;
 using Args = std::vector<std::string>;
 
 const fs::path packagedModel = "/usr/share/pocketsphinx/model/en-us";
@@ -32,11 +32,12 @@ void runOrFail(const std::string& program, const Args& args) {
 // One folder of recordings and a consent store that allows speech recognition.
 class Recordings : public testing::Test {
  protected:
-  testing_support::TempDir dir;
+  testing_support::Sandbox sandbox;
+  const testing_support::TempDir& dir = sandbox.dir;
 
-  void SetUp() override { dir.write("home/vessik/permissions", "speech=authorized\n"); }
+  void SetUp() override { sandbox.decide("speech=authorized\n"); }
 
-  Env env() const { return speech_test_support::sandboxEnvironment(dir); }
+  Env env() const { return sandbox.env(); }
 
   testing_support::RunResult speech(const Args& args, const Env& extra = {},
                                     const std::string& input = "") const {
@@ -64,7 +65,7 @@ class Recordings : public testing::Test {
 
   // The first `fraction` of a file's bytes, as a download that stopped leaves it.
   fs::path cutShort(const fs::path& whole, double fraction) const {
-    std::string bytes = readFile(whole);
+    std::string bytes = contentsOf(whole);
     bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * fraction));
     return dir.write("cut-" + whole.filename().string(), bytes);
   }
@@ -113,7 +114,7 @@ TEST_F(Recordings, ReadsAFileThatComesThroughAPipe) {
     auto path = spoken(std::string("piped.") + format);
     auto fromFile = textOf(speech({"transcribe", path.string(), "--locale", "en-US"}));
     auto fromPipe =
-        textOf(speech({"transcribe", "/dev/stdin", "--locale", "en-US"}, {}, readFile(path)));
+        textOf(speech({"transcribe", "/dev/stdin", "--locale", "en-US"}, {}, contentsOf(path)));
     EXPECT_EQ(fromPipe, fromFile) << format;
   }
 }
@@ -140,7 +141,7 @@ std::string wavAtRate(std::uint32_t rate, const std::string& samples) {
 TEST_F(Recordings, RefusesARateTooLowForSpeechAtOnce) {
   // The samples of a real recording under a header that claims 63 Hz: they
   // would be stretched 254 times over.
-  std::string samples = readFile(spoken("speech.wav")).substr(44);
+  std::string samples = contentsOf(spoken("speech.wav")).substr(44);
   auto path = dir.write("63Hz.wav", wavAtRate(63, samples));
   auto run = speech({"transcribe", path.string(), "--locale", "en-US"});
   auto document = documentOf(run);
@@ -175,7 +176,7 @@ TEST_F(Recordings, QuotesBytesThatAreNotUtf8AsReplacementCharacters) {
 TEST_F(Recordings, KeepsTheMp3DecodersComplaintsOffStandardError) {
   // Every 97th byte after the first frames overwritten: the decoder finds
   // bad frames and headers, and says so on standard error unless kept quiet.
-  std::string bytes = readFile(spoken("damaged.mp3"));
+  std::string bytes = contentsOf(spoken("damaged.mp3"));
   std::mt19937 generator(5);
   for (std::size_t at = 3000; at < bytes.size(); at += 97) {
     bytes[at] = static_cast<char>(generator() & 0xff);
@@ -223,7 +224,7 @@ fs::path modelWithDefinition(const testing_support::TempDir& dir, const std::str
 }
 
 TEST_F(Recordings, ADamagedModelIsUnavailableNeverACrash) {
-  std::string definition = readFile(packagedModel / "en-us/mdef");
+  std::string definition = contentsOf(packagedModel / "en-us/mdef");
   auto path = spoken("damaged-model.wav");
   for (std::size_t size : {std::size_t{100000}, std::size_t{1000000}}) {
     auto model = modelWithDefinition(dir, "cut-" + std::to_string(size) + "/de-DE",

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,14 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/json.h"
+#include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
-#include "platform/testing/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Env = std::map<std::string, std::optional<std::string>>;
+using testing_support::Env;
 
 // Generous for a sanitized build on a busy machine; a rule that is expanded
 // without bound takes minutes or runs out of memory instead.
@@ -47,27 +47,15 @@ std::string crlf(const std::vector<std::string>& lines) {
 }
 
 // A store of its own for each run: both permissions granted, no dialog.
-struct Sandbox {
-  testing_support::TempDir dir;
-
-  Sandbox() { dir.write("home/vessik/permissions", "contacts=authorized\ncalendar=authorized\n"); }
+struct Sandbox : testing_support::Sandbox {
+  Sandbox() { decide("contacts=authorized\ncalendar=authorized\n"); }
 
   testing_support::RunResult run(std::vector<std::string> args) const {
-    std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    Env env = {
-        {"XDG_CONFIG_HOME", (dir.path() / "home").string()},
-        {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
-        {"HOME", (dir.path() / "user").string()},
-        {"DISPLAY", std::nullopt},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"VESSIK_CONTACTS_PATH", (dir.path() / "contacts").string()},
-        {"VESSIK_CALENDARS_PATH", (dir.path() / "calendars").string()},
-        {"TZ", "UTC"},
-        {"LANG", "en_US.UTF-8"},
-        {"LC_ALL", std::nullopt},
-        {"ASAN_OPTIONS", sanitizer + ":hard_rss_limit_mb=" + std::to_string(memoryBoundMiB)}};
+    Env all = env();
+    all["ASAN_OPTIONS"] = platform::environment::variable("ASAN_OPTIONS").value_or("") +
+                          ":hard_rss_limit_mb=" + std::to_string(memoryBoundMiB);
     return testing_support::run(PERSONAL_DATA_BIN,
-                                {.args = std::move(args), .env = env, .timeout = timeBound});
+                                {.args = std::move(args), .env = all, .timeout = timeBound});
   }
 };
 

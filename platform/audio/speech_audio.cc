@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/text.h"
 namespace platform::audio {
 namespace {
@@ -52,8 +52,8 @@ std::expected<int, std::string> seekable(int fd, std::string_view program) {
     ::close(fd);
     return std::unexpected(std::strerror(error));
   };
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir && *dir ? dir : "/tmp") + "/" + temporaryPattern(program);
+  std::string name = platform::environment::nonEmptyVariable("TMPDIR").value_or("/tmp") + "/" +
+                     temporaryPattern(program);
   int copy = ::mkostemp(name.data(), O_CLOEXEC);
   if (copy < 0) return fail(errno);
   ::unlink(name.c_str());

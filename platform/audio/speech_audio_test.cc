@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
@@ -115,8 +115,7 @@ TEST(SpeechAudio, ReadsAPipeThroughACopyNamedAfterTheProgramAndGoneAtOnce) {
 
   // The copy goes where temporary files go; its creation and removal are
   // queued as events by the time open() returns.
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string temporary = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  std::string temporary = platform::environment::nonEmptyVariable("TMPDIR").value_or("/tmp");
   int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE | IN_DELETE), 0);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -32,17 +31,9 @@ struct Collection {
   std::optional<std::string> displayName;
 };
 
-std::vector<fs::path> roots() {
-  std::vector<fs::path> result;
-  const char* listed = std::getenv("VESSIK_CALENDARS_PATH");
-  if (listed && *listed) {
-    for (auto& entry : platform::files::pathList(listed)) result.emplace_back(entry);
-    return result;
-  }
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    result.push_back(fs::path(home) / ".calendars");
-  }
-  return result;
+// The folders (or files) that hold the calendars, the store's one setting.
+std::vector<platform::files::StoreFolder> roots() {
+  return platform::files::storeFolders("VESSIK_CALENDARS_PATH", ".calendars");
 }
 
 bool isCalendarFile(const fs::path& path) {
@@ -89,7 +80,8 @@ void addCollectionsUnder(const fs::path& root, std::vector<Collection>& result) 
 
 std::vector<Collection> collections() {
   std::vector<Collection> result;
-  for (const auto& root : roots()) {
+  for (const auto& folder : roots()) {
+    const fs::path& root = folder.path;
     std::error_code error;
     if (fs::is_regular_file(root, error)) {
       result.push_back({validText(root.stem().string()), {root}, std::nullopt});

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform::calendar {
@@ -25,10 +26,8 @@ std::string vevent(std::string_view body) {
 }
 
 std::vector<Event> eventsIn(const testing_support::TempDir& dir, Date start, Date end) {
-  setenv("VESSIK_CALENDARS_PATH", dir.path().c_str(), 1);
-  auto events = EventStore().eventsMatching(start, end);
-  unsetenv("VESSIK_CALENDARS_PATH");
-  return events;
+  testing_support::ScopedEnvironment env({{"VESSIK_CALENDARS_PATH", dir.path().string()}});
+  return EventStore().eventsMatching(start, end);
 }
 
 Date utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/calendar/event_store.h"
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
 
@@ -102,9 +103,10 @@ TEST(RruleOracle, ExpansionMatchesDateutil) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), std::size(rules));
 
-  setenv("VESSIK_CALENDARS_PATH", dir.path().c_str(), 1);
-  auto events = EventStore().eventsMatching(windowStart, windowEnd);
-  unsetenv("VESSIK_CALENDARS_PATH");
+  auto events = [&] {
+    testing_support::ScopedEnvironment env({{"VESSIK_CALENDARS_PATH", dir.path().string()}});
+    return EventStore().eventsMatching(windowStart, windowEnd);
+  }();
   std::map<std::string, std::string> found;
   for (const auto& e : events) {
     auto& line = found[*e.eventIdentifier];

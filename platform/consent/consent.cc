@@ -1,8 +1,7 @@
 #include "platform/consent/consent.h"
 
 #include "platform/consent/info_plist.h"
-#include "platform/consent/permission_store.h"
-#include "platform/consent/user_prompt.h"
+#include "platform/consent/settings.h"
 
 namespace platform::consent {
 namespace {
@@ -38,8 +37,8 @@ std::string_view whatIsAsked(Service service) {
 
 // Asks the user when nothing is decided yet, and stores the answer.
 Outcome decide(Service service) {
-  StorePaths paths = storePaths();
-  Decision current = readDecision(paths, service);
+  Settings settings = readSettings();
+  Decision current = readDecision(settings.store, service);
   if (current != Decision::notDetermined) return {current, std::nullopt};
 
   auto plist = embeddedPropertyList();
@@ -54,11 +53,11 @@ Outcome decide(Service service) {
       .title = name,
       .headline = "\"" + name + "\" would like to " + std::string(whatIsAsked(service)) + ".",
       .reason = *reason};
-  Reply reply = askUser(question);
+  Reply reply = askUser(question, settings.asking);
   if (reply.answer == Answer::none) return {current, reply.error};
 
   Decision answer = reply.answer == Answer::yes ? Decision::authorized : Decision::denied;
-  if (auto stored = writeDecision(paths.user, service, answer); !stored) {
+  if (auto stored = writeDecision(settings.store.user, service, answer); !stored) {
     return {current, "the answer could not be stored: " + stored.error()};
   }
   return {answer, std::nullopt};
@@ -84,11 +83,11 @@ Status statusOf(Decision decision) {
 }  // namespace
 
 ContactsStatus contactsAuthorizationStatus() {
-  return statusOf<ContactsStatus>(readDecision(storePaths(), Service::contacts));
+  return statusOf<ContactsStatus>(readDecision(readSettings().store, Service::contacts));
 }
 
 CalendarStatus calendarAuthorizationStatus() {
-  switch (readDecision(storePaths(), Service::calendar)) {
+  switch (readDecision(readSettings().store, Service::calendar)) {
     case Decision::notDetermined:
       return CalendarStatus::notDetermined;
     case Decision::restricted:
@@ -104,7 +103,7 @@ CalendarStatus calendarAuthorizationStatus() {
 }
 
 SpeechStatus speechAuthorizationStatus() {
-  return statusOf<SpeechStatus>(readDecision(storePaths(), Service::speech));
+  return statusOf<SpeechStatus>(readDecision(readSettings().store, Service::speech));
 }
 
 void requestAccess(Service service,

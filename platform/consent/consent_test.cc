@@ -9,27 +9,18 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
-#include "platform/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Env = std::map<std::string, std::optional<std::string>>;
+using testing_support::contentsOf;
+using testing_support::Env;
 using Args = std::vector<std::string>;
 
-// The file's bytes; empty when it cannot be read.
-std::string contentsOf(const fs::path& path) {
-  return platform::files::readWholeFile(path).value_or("");
-}
-
 // A store of its own for each test, no dialog program, no graphical session.
-struct Sandbox {
-  testing_support::TempDir dir;
-  fs::path user() const { return dir.path() / "home/vessik/permissions"; }
-  fs::path bin() const { return dir.path() / "bin"; }
-
+struct Sandbox : testing_support::Sandbox {
   // Puts a stand-in for the dialog program `name` into bin/. It answers with
   // its exit status, as the real ones do, and records its arguments.
   void installDialog(const std::string& name, int status) const {
@@ -49,14 +40,6 @@ struct Sandbox {
     std::istringstream fields(contentsOf(record));
     for (std::string field; std::getline(fields, field, '\0');) args.push_back(field);
     return args;
-  }
-  Env env() const {
-    fs::create_directories(dir.path() / "bin");
-    return {{"XDG_CONFIG_HOME", (dir.path() / "home").string()},
-            {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
-            {"PATH", (dir.path() / "bin").string()},
-            {"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", std::nullopt}};
   }
 };
 
@@ -100,7 +83,7 @@ TEST(ConsentRequest, AsksOnTheTerminalAndStoresTheAnswer) {
     auto run = runOnTerminal({"request", "speech"}, env, c.answer);
     EXPECT_EQ(run.exitCode, 0) << c.note;
     EXPECT_EQ(run.out, c.out) << c.note;
-    EXPECT_EQ(contentsOf(box.user()), c.stored) << c.note;
+    EXPECT_EQ(contentsOf(box.decisionsFile()), c.stored) << c.note;
     EXPECT_NE(run.terminal.find("\"Probe\" would like to use speech recognition.\r\n"
                                 "Probe listens for the test only.\r\n"
                                 "Allow? [y/N] "),
@@ -114,15 +97,15 @@ TEST(ConsentRequest, ReportsGrantedContactsWithTheirSentence) {
   auto run = runOnTerminal({"request", "contacts"}, box.env(), "y\n");
   EXPECT_EQ(run.out, "granted yes, no error\n");
   EXPECT_NE(run.terminal.find("Probe reads your contacts & tells the test."), std::string::npos);
-  EXPECT_EQ(contentsOf(box.user()), "contacts=authorized\n");
+  EXPECT_EQ(contentsOf(box.decisionsFile()), "contacts=authorized\n");
 }
 
 TEST(ConsentRequest, KeepsTheOtherServicesLinesWhenItStoresAnAnswer) {
   Sandbox box;
-  box.dir.write("home/vessik/permissions", "calendar=write_only\n# mine\ncontacts=denied\n");
+  box.decide("calendar=write_only\n# mine\ncontacts=denied\n");
   auto run = runOnTerminal({"request", "speech"}, box.env(), "y\n");
   EXPECT_EQ(run.out, "status 3\n");
-  EXPECT_EQ(contentsOf(box.user()),
+  EXPECT_EQ(contentsOf(box.decisionsFile()),
             "calendar=write_only\n# mine\ncontacts=denied\nspeech=authorized\n");
 }
 
@@ -133,7 +116,7 @@ TEST(ConsentRequest, LeavesItUndeterminedWithNobodyToAsk) {
   auto contacts = runDetached({"request", "contacts"}, box.env());
   EXPECT_EQ(contacts.out,
             "granted no, there is no graphical session or terminal to ask the user on\n");
-  EXPECT_FALSE(fs::exists(box.user()));
+  EXPECT_FALSE(fs::exists(box.decisionsFile()));
 }
 
 TEST(ConsentRequest, AsksNothingOnceDecided) {
@@ -165,12 +148,11 @@ TEST(ConsentRequest, AsksNothingOnceDecided) {
   };
   for (const auto& c : cases) {
     Sandbox box;
-    box.dir.write("home/vessik/permissions", c.user);
-    box.dir.write("etc/vessik/permissions", c.policy);
+    box.decide(c.user, c.policy);
     // Without a terminal a question would leave it undetermined and say so.
     auto run = runDetached(c.args, box.env());
     EXPECT_EQ(run.out, c.out) << c.note;
-    EXPECT_EQ(contentsOf(box.user()), c.user) << c.note;
+    EXPECT_EQ(contentsOf(box.decisionsFile()), c.user) << c.note;
   }
 }
 
@@ -182,7 +164,7 @@ TEST(ConsentRequest, WillNotAskWithoutTheUsageSentence) {
       run.out,
       "granted no, the embedded property list has no NSCalendarsFullAccessUsageDescription\n");
   EXPECT_EQ(run.terminal, "");
-  EXPECT_FALSE(fs::exists(box.user()));
+  EXPECT_FALSE(fs::exists(box.decisionsFile()));
 }
 
 TEST(ConsentRequest, AsksWithADesktopDialogAndStoresTheAnswer) {
@@ -287,9 +269,9 @@ TEST(ConsentRequest, AsksWithADesktopDialogAndStoresTheAnswer) {
     EXPECT_EQ(run.out, out) << c.note;
     EXPECT_EQ(run.exitCode, 0) << c.note;
     if (c.stored) {
-      EXPECT_EQ(contentsOf(box.user()), c.stored) << c.note;
+      EXPECT_EQ(contentsOf(box.decisionsFile()), c.stored) << c.note;
     } else {
-      EXPECT_FALSE(fs::exists(box.user())) << c.note;
+      EXPECT_FALSE(fs::exists(box.decisionsFile())) << c.note;
     }
     EXPECT_EQ(box.dialogArguments(c.asker), c.dialogArgs) << c.note;
     for (const auto& [name, status] : c.dialogs) {
@@ -320,14 +302,14 @@ TEST(ConsentRequest, AsksWithADialogOnlyInAGraphicalSession) {
     auto onTerminal = runOnTerminal({"request", "speech"}, env, "n\n");
     EXPECT_EQ(onTerminal.out, "status 1\n") << c.note;
     EXPECT_NE(onTerminal.terminal.find("Allow? [y/N] "), std::string::npos) << c.note;
-    EXPECT_EQ(contentsOf(box.user()), "speech=denied\n") << c.note;
+    EXPECT_EQ(contentsOf(box.decisionsFile()), "speech=denied\n") << c.note;
 
-    fs::remove(box.user());
+    fs::remove(box.decisionsFile());
     auto detached = runDetached({"request", "contacts"}, env);
     EXPECT_EQ(detached.out,
               "granted no, there is no graphical session or terminal to ask the user on\n")
         << c.note;
-    EXPECT_FALSE(fs::exists(box.user())) << c.note;
+    EXPECT_FALSE(fs::exists(box.decisionsFile())) << c.note;
 
     EXPECT_EQ(box.dialogArguments("zenity"), std::nullopt) << c.note;
     EXPECT_EQ(box.dialogArguments("kdialog"), std::nullopt) << c.note;
@@ -357,8 +339,7 @@ TEST(ConsentStatus, NumbersEachServiceAsItsPlatformDoes) {
   };
   for (const auto& c : cases) {
     Sandbox box;
-    box.dir.write("home/vessik/permissions", c.user);
-    box.dir.write("etc/vessik/permissions", c.policy);
+    box.decide(c.user, c.policy);
     auto run = runDetached({"status", c.service}, box.env());
     EXPECT_EQ(run.out, c.out) << c.service << " with " << c.user << c.policy;
   }

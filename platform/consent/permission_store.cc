@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/parsing.h"
 #include "platform/streams.h"
 
 namespace platform::consent {
@@ -44,24 +44,7 @@ std::optional<Decision> userWord(Service service, std::string_view word) {
 }
 
 std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    auto end = text.find('\n');
-    if (end == std::string_view::npos) {
-      lines.push_back(text);
-      break;
-    }
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-// XDG directories must be absolute; anything else is ignored.
-std::optional<fs::path> absoluteFromEnv(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || value[0] != '/') return std::nullopt;
-  return fs::path(value);
+  return platform::parsing::split(text, '\n', platform::parsing::EmptyPieces::keep);
 }
 
 std::string describeErrno(std::string_view what, const fs::path& path, int error) {
@@ -69,30 +52,6 @@ std::string describeErrno(std::string_view what, const fs::path& path, int error
 }
 
 }  // namespace
-
-StorePaths storePaths() {
-  StorePaths paths;
-  fs::path configHome;
-  if (auto home = absoluteFromEnv("XDG_CONFIG_HOME")) {
-    configHome = *home;
-  } else if (auto userHome = absoluteFromEnv("HOME")) {
-    configHome = *userHome / ".config";
-  } else {
-    configHome = "/.config";
-  }
-  paths.user = configHome / "vessik" / "permissions";
-
-  const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-  std::string_view list = dirs && *dirs ? dirs : "/etc/xdg";
-  bool any = false;
-  for (const auto& dir : platform::files::pathList(list)) {
-    if (dir.front() != '/') continue;
-    paths.policy.push_back(fs::path(dir) / "vessik" / "permissions");
-    any = true;
-  }
-  if (!any) paths.policy.push_back("/etc/xdg/vessik/permissions");
-  return paths;
-}
 
 std::string_view serviceName(Service service) {
   switch (service) {

@@ -18,11 +18,6 @@ struct StorePaths {
   std::vector<std::filesystem::path> policy;  // the administrator's files, in search order
 };
 
-// The paths named by XDG_CONFIG_HOME (or HOME) and XDG_CONFIG_DIRS. Unset,
-// empty and relative entries fall back to the defaults, as the XDG base
-// directory rules say.
-StorePaths storePaths();
-
 // The line's service name and word, as written in the store ("speech", "authorized").
 std::string_view serviceName(Service service);
 std::string_view decisionWord(Decision decision);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/files.h"
+#include "platform/consent/settings.h"
+#include "platform/testing/sandbox.h"
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -16,10 +18,7 @@ using platform::consent::Service;
 using platform::consent::StorePaths;
 using platform::consent::writeDecision;
 
-// The file's bytes; empty when it cannot be read.
-std::string contentsOf(const fs::path& path) {
-  return platform::files::readWholeFile(path).value_or("");
-}
+using testing_support::contentsOf;
 
 TEST(PermissionStore, ReadsTheDecisionOfEachService) {
   struct Case {
@@ -171,26 +170,18 @@ TEST(PermissionStore, FindsItsFilesByTheBaseDirectoryRules) {
        "/h/.config/vessik/permissions",
        {"/etc/xdg/vessik/permissions"}},
   };
-  auto set = [](const char* name, const char* value) {
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
+  auto given = [](const char* value) {
+    return value ? std::optional<std::string>(value) : std::nullopt;
   };
-  std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
   for (const auto& c : cases) {
-    set("XDG_CONFIG_HOME", c.configHome);
-    set("XDG_CONFIG_DIRS", c.configDirs);
-    set("HOME", c.home);
-    auto paths = platform::consent::storePaths();
+    testing_support::ScopedEnvironment env({{"XDG_CONFIG_HOME", given(c.configHome)},
+                                            {"XDG_CONFIG_DIRS", given(c.configDirs)},
+                                            {"HOME", given(c.home)}});
+    auto paths = platform::consent::readSettings().store;
     EXPECT_EQ(paths.user, c.user) << c.note;
     std::vector<std::string> policy(paths.policy.begin(), paths.policy.end());
     EXPECT_EQ(policy, c.policy) << c.note;
   }
-  unsetenv("XDG_CONFIG_HOME");
-  unsetenv("XDG_CONFIG_DIRS");
-  setenv("HOME", savedHome.c_str(), 1);
 }
 
 }  // namespace

@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/streams.h"
 
 namespace platform::consent {
@@ -19,17 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
-std::optional<fs::path> findOnPath(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  for (const auto& dir : platform::files::pathList(path ? path : "")) {
-    // A relative entry would make the working directory's files candidates.
-    if (dir.front() != '/') continue;
-    fs::path candidate = fs::path(dir) / program;
+std::optional<fs::path> findProgram(const std::vector<fs::path>& folders,
+                                    std::string_view program) {
+  for (const auto& dir : folders) {
+    fs::path candidate = dir / program;
     if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
   }
   return std::nullopt;
@@ -101,10 +92,12 @@ Reply askOnTerminal(int tty, const Question& question) {
 
 }  // namespace
 
-Reply askUser(const Question& question) {
-  if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY")) {
+Reply askUser(const Question& question, const Asking& asking) {
+  if (asking.graphicalSession) {
     for (auto name : {"zenity", "kdialog"}) {
-      if (auto program = findOnPath(name)) return askWithDialog(*program, question);
+      if (auto program = findProgram(asking.programFolders, name)) {
+        return askWithDialog(*program, question);
+      }
     }
   }
   int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

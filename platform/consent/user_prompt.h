@@ -1,8 +1,10 @@
 #pragma once
 // Asks the user a yes-or-no question about a permission.
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::consent {
 
@@ -19,11 +21,17 @@ struct Reply {
   std::optional<std::string> error;  // why there is no answer, when there is none
 };
 
-// Asks with a desktop dialog when DISPLAY or WAYLAND_DISPLAY is set and
-// zenity (or else kdialog) is found on PATH, run directly with fixed
+// Where the user may be asked (see settings.h for where it comes from).
+struct Asking {
+  bool graphicalSession = false;                      // one that shows dialogs
+  std::vector<std::filesystem::path> programFolders;  // where dialog programs are found, in order
+};
+
+// Asks with a desktop dialog in a graphical session when zenity (or else
+// kdialog) is found in one of the program folders, run directly with fixed
 // arguments and its output discarded; otherwise on the controlling terminal,
 // where a line beginning with y or Y is a yes, any other line a no, and the end
 // of input no answer; with neither, there is no answer. Blocks until answered.
-Reply askUser(const Question& question);
+Reply askUser(const Question& question, const Asking& asking);
 
 }  // namespace platform::consent

@@ -26,22 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Collection {
-  fs::path path;
-  bool mayBeMissing = false;  // the default location, which a new user does not have
-};
+using Collection = platform::files::StoreFolder;
 
+// The card collections, the store's one setting.
 std::vector<Collection> collections() {
-  const char* listed = std::getenv("VESSIK_CONTACTS_PATH");
-  std::vector<Collection> result;
-  if (listed && *listed) {
-    for (auto& entry : platform::files::pathList(listed))
-      result.push_back({fs::path(entry), false});
-    return result;
-  }
-  const char* home = std::getenv("HOME");
-  if (home && *home) result.push_back({fs::path(home) / ".contacts", true});
-  return result;
+  return platform::files::storeFolders("VESSIK_CONTACTS_PATH", ".contacts");
 }
 
 std::string cannotRead(const fs::path& path, const std::error_code& error) {
@@ -59,7 +48,7 @@ std::expected<std::vector<fs::path>, std::string> cardFiles(const Collection& co
   std::error_code error;
   auto status = fs::status(collection.path, error);
   if (error) {
-    if (collection.mayBeMissing && error == std::errc::no_such_file_or_directory) {
+    if (collection.isDefault && error == std::errc::no_such_file_or_directory) {
       return std::vector<fs::path>{};
     }
     return std::unexpected(cannotRead(collection.path, error));

@@ -4,19 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform::contacts {
 namespace {
 
 // These tests read files alone: no session bus, so no desktop store.
-const bool noDesktopStore = [] {
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
-  return true;
-}();
+const testing_support::ScopedEnvironment noDesktopStore({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                                         {"XDG_RUNTIME_DIR", "/nonexistent"}});
 
 // Sets VESSIK_CONTACTS_PATH for one test and reads the store.
 struct Read {
@@ -25,11 +21,10 @@ struct Read {
 };
 
 Read readStore(const std::string& path) {
-  setenv("VESSIK_CONTACTS_PATH", path.c_str(), 1);
+  testing_support::ScopedEnvironment env({{"VESSIK_CONTACTS_PATH", path}});
   Read read;
   ContactStore store;
   read.outcome = store.enumerateContacts({}, [&](const Contact& c) { read.contacts.push_back(c); });
-  unsetenv("VESSIK_CONTACTS_PATH");
   return read;
 }
 
@@ -315,9 +310,11 @@ TEST(ContactStore, NamesFromNFollowTheUsersOrder) {
     SCOPED_TRACE(std::string(c.lang) + " " + c.n);
     testing_support::TempDir dir;
     dir.write("book/a.vcf", card("3.0", std::string(c.n) + "\r\n"));
-    setenv("LANG", c.lang, 1);
+    testing_support::ScopedEnvironment env({{"LANG", c.lang},
+                                            {"LANGUAGE", std::nullopt},
+                                            {"LC_ALL", std::nullopt},
+                                            {"LC_MESSAGES", std::nullopt}});
     auto read = readStore(dir.path() / "book");
-    unsetenv("LANG");
     ASSERT_EQ(read.contacts.size(), 1u);
     EXPECT_EQ(fullNameFromContact(read.contacts[0]), c.expected);
   }
@@ -490,13 +487,12 @@ TEST(ContactStore, ACollectionThatCannotBeListedFailsForEveryUser) {
 
 TEST(ContactStore, AMissingDefaultCollectionIsAnEmptyStore) {
   testing_support::TempDir dir;
-  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("HOME", dir.path().c_str(), 1);
-  unsetenv("VESSIK_CONTACTS_PATH");
   std::vector<Contact> contacts;
-  auto outcome =
-      ContactStore().enumerateContacts({}, [&](const Contact& c) { contacts.push_back(c); });
-  setenv("HOME", home.c_str(), 1);
+  auto outcome = [&] {
+    testing_support::ScopedEnvironment env(
+        {{"HOME", dir.path().string()}, {"VESSIK_CONTACTS_PATH", std::nullopt}});
+    return ContactStore().enumerateContacts({}, [&](const Contact& c) { contacts.push_back(c); });
+  }();
   EXPECT_TRUE(outcome);
   EXPECT_TRUE(contacts.empty());
 }

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "platform/testing/scoped_environment.h"
 
 namespace platform::contacts {
 namespace {
 
 std::string formatted(const PostalAddress& address, const char* lang) {
-  setenv("LANG", lang, 1);
-  unsetenv("LC_ALL");
-  unsetenv("LC_MESSAGES");
+  testing_support::ScopedEnvironment env({{"LANG", lang},
+                                          {"LANGUAGE", std::nullopt},
+                                          {"LC_ALL", std::nullopt},
+                                          {"LC_MESSAGES", std::nullopt}});
   return PostalAddressFormatter().stringFromPostalAddress(address);
 }
 

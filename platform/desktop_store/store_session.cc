@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "platform/environment.h"
 #include "platform/text.h"
 
 namespace platform::desktop_store {
@@ -110,12 +110,11 @@ constexpr int busQuestionMs = 200;
 }  // namespace
 
 bool sessionBusNamed() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
+  if (platform::environment::nonEmptyVariable("DBUS_SESSION_BUS_ADDRESS")) return true;
+  auto runtime = platform::environment::nonEmptyVariable("XDG_RUNTIME_DIR");
+  if (!runtime) return false;
   struct stat info {};
-  return stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+  return stat((*runtime + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 namespace {

@@ -4,9 +4,9 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 
 namespace platform::locale {
@@ -14,9 +14,19 @@ namespace {
 
 constexpr std::string_view posixIdentifier = "en_US_POSIX";
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
+// The variables the locale is configured by, the only ones read here.
+struct Settings {
+  std::string languageList;                  // LANGUAGE
+  std::vector<std::string> localeVariables;  // LC_ALL, LC_MESSAGES, LANG, in that order
+};
+
+Settings readSettings() {
+  Settings settings;
+  settings.languageList = platform::environment::variable("LANGUAGE").value_or("");
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    settings.localeVariables.push_back(platform::environment::variable(name).value_or(""));
+  }
+  return settings;
 }
 
 // "de_DE.UTF-8@euro" -> "de_DE".
@@ -33,11 +43,8 @@ std::string languageTag(const std::string& identifier) {
   return std::string(tag, static_cast<std::size_t>(length));
 }
 
-}  // namespace
-
-std::string currentIdentifier() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    std::string value = environment(name);
+std::string currentIdentifier(const Settings& settings) {
+  for (const std::string& value : settings.localeVariables) {
     if (value.empty()) continue;
     std::string identifier = withoutEncoding(value);
     if (identifier.empty() || identifier == "C" || identifier == "POSIX") break;
@@ -46,14 +53,18 @@ std::string currentIdentifier() {
   return std::string(posixIdentifier);
 }
 
+}  // namespace
+
+std::string currentIdentifier() { return currentIdentifier(readSettings()); }
+
 std::vector<std::string> preferredLanguages() {
+  Settings settings = readSettings();
   std::vector<std::string> identifiers;
-  std::string list = environment("LANGUAGE");
-  for (const auto& entry : platform::files::pathList(list)) {
+  for (const auto& entry : platform::files::pathList(settings.languageList)) {
     auto item = withoutEncoding(entry);
     if (!item.empty() && item != "C" && item != "POSIX") identifiers.push_back(item);
   }
-  std::string current = currentIdentifier();
+  std::string current = currentIdentifier(settings);
   identifiers.push_back(current == posixIdentifier ? "en_US" : current);
 
   std::vector<std::string> tags;

@@ -2,42 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 
+#include "platform/testing/scoped_environment.h"
+
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
+using testing_support::Env;
+using testing_support::ScopedEnvironment;
 
-// Sets the locale variables for one case and restores them afterwards.
-class ScopedLocaleEnv {
- public:
-  explicit ScopedLocaleEnv(const Env& values) {
-    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-      auto it = values.find(name);
-      if (it != values.end() && it->second) {
-        setenv(name, it->second->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
+// The locale variables as one case gives them, the others unset.
+Env localeOnly(Env values) {
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    values.try_emplace(name, std::nullopt);
   }
-  ~ScopedLocaleEnv() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  Env saved_;
-};
+  return values;
+}
 
 TEST(Locale, CurrentIdentifier) {
   struct Case {
@@ -55,7 +36,7 @@ TEST(Locale, CurrentIdentifier) {
       {{}, "en_US_POSIX", "US"},
   };
   for (const auto& c : cases) {
-    ScopedLocaleEnv scope(c.env);
+    ScopedEnvironment scope(localeOnly(c.env));
     EXPECT_EQ(platform::locale::currentIdentifier(), c.identifier);
     EXPECT_EQ(platform::locale::regionCode(), c.region) << c.identifier;
   }
@@ -73,7 +54,7 @@ TEST(Locale, PreferredLanguages) {
       {{}, {"en-US"}},
   };
   for (const auto& c : cases) {
-    ScopedLocaleEnv scope(c.env);
+    ScopedEnvironment scope(localeOnly(c.env));
     EXPECT_EQ(platform::locale::preferredLanguages(), c.languages);
   }
 }
@@ -95,7 +76,7 @@ TEST(Locale, NameOrder) {
       {{}, NameOrder::givenFirst},
   };
   for (const auto& c : cases) {
-    ScopedLocaleEnv scope(c.env);
+    ScopedEnvironment scope(localeOnly(c.env));
     EXPECT_EQ(platform::locale::nameOrder(), c.order);
   }
 }

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -178,8 +178,8 @@ std::optional<LanguageTag> languageTag(std::string_view identifier) {
 
 std::vector<InstalledModel> installedModels() {
   std::vector<InstalledModel> models;
-  if (const char* listed = std::getenv("VESSIK_SPEECH_MODELS")) {
-    for (const auto& entry : platform::files::pathList(listed)) {
+  if (auto listed = platform::environment::variable("VESSIK_SPEECH_MODELS")) {
+    for (const auto& entry : platform::files::pathList(*listed)) {
       if (auto model = modelAt(fs::path(entry))) models.push_back(*model);
     }
   }

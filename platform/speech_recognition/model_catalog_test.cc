@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
@@ -16,17 +16,9 @@ using platform::speech_recognition::languageTag;
 using platform::speech_recognition::LanguageTag;
 using platform::speech_recognition::modelFiles;
 using platform::speech_recognition::modelForLocale;
+using testing_support::ScopedEnvironment;
 
 const fs::path packaged = "/usr/share/pocketsphinx/model/en-us";
-
-// Sets VESSIK_SPEECH_MODELS for one test.
-class ScopedModels {
- public:
-  explicit ScopedModels(const std::string& list) {
-    setenv("VESSIK_SPEECH_MODELS", list.c_str(), 1);
-  }
-  ~ScopedModels() { unsetenv("VESSIK_SPEECH_MODELS"); }
-};
 
 TEST(LanguageTag, ReadsLanguageAndRegionFromEitherForm) {
   struct Case {
@@ -58,9 +50,10 @@ TEST(ModelCatalog, FindsTheModelOfALocale) {
   fs::create_directories(dir.path() / "fr-FR");
   fs::create_directories(dir.path() / "en_GB");
   fs::create_directories(dir.path() / "not-a-model-name");
-  ScopedModels models((dir.path() / "fr-FR").string() + "::" + (dir.path() / "en_GB/").string() +
-                      ":" + (dir.path() / "missing").string() + ":" +
-                      (dir.path() / "not-a-model-name").string());
+  ScopedEnvironment models(
+      {{"VESSIK_SPEECH_MODELS",
+        (dir.path() / "fr-FR").string() + "::" + (dir.path() / "en_GB/").string() + ":" +
+            (dir.path() / "missing").string() + ":" + (dir.path() / "not-a-model-name").string()}});
   struct Case {
     const char* identifier;
     std::optional<fs::path> expected;
@@ -97,7 +90,7 @@ TEST(ModelCatalog, PicksTheFilesOfAModel) {
 
   testing_support::TempDir dir;
   auto model = dir.path() / "de-DE";
-  ScopedModels models(model.string());
+  ScopedEnvironment models({{"VESSIK_SPEECH_MODELS", model.string()}});
   struct Step {
     const char* add;  // the file added before the lookup
     const char* lacks;

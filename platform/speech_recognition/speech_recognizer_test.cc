@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/speech_recognition/long_reading.h"
+#include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/word_errors.h"
 
@@ -64,9 +65,11 @@ TEST(SpeechRecognizer, IsUnavailableWhenItsModelDoesNotLoad) {
   dir.write("de-DE/am/mdef", "not a model definition\n");
   dir.write("de-DE/de.lm", "not a language model\n");
   dir.write("de-DE/de.dict", "hallo HH A L OO\n");
-  setenv("VESSIK_SPEECH_MODELS", (dir.path() / "de-DE").c_str(), 1);
-  auto recognizer = SpeechRecognizer::forLocale("de-DE");
-  unsetenv("VESSIK_SPEECH_MODELS");
+  auto recognizer = [&] {
+    testing_support::ScopedEnvironment env(
+        {{"VESSIK_SPEECH_MODELS", (dir.path() / "de-DE").string()}});
+    return SpeechRecognizer::forLocale("de-DE");
+  }();
   ASSERT_TRUE(recognizer);
   EXPECT_FALSE(recognizer->isAvailable());
   auto report = recognise(*recognizer, {.url = testData / "cards/001.wav"});

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "platform/environment.h"
 #include "platform/text.h"
 
 namespace platform::text_recognition {
@@ -77,8 +78,7 @@ const LanguageData* languageData(std::string_view code) {
 }
 
 std::string dataFolder() {
-  const char* prefix = std::getenv("TESSDATA_PREFIX");
-  if (prefix && *prefix) return prefix;
+  if (auto prefix = platform::environment::nonEmptyVariable("TESSDATA_PREFIX")) return *prefix;
   return "/usr/share/tesseract-ocr/5/tessdata";
 }
 

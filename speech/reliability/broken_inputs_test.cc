@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
-#include "platform/testing/temp_dir.h"
 
 namespace {
 
@@ -99,16 +99,12 @@ bool sanitizerSpoke(const std::string& err) {
 }
 
 TEST_P(BrokenAudioFile, EndsWithOneDocumentOfTheTool) {
-  testing_support::TempDir dir;
-  dir.write("home/vessik/permissions", "speech=authorized\n");
-  auto path = dir.write("recording.wav", GetParam().bytes());
+  testing_support::Sandbox sandbox;
+  sandbox.decide("speech=authorized\n");
+  auto path = sandbox.dir.write("recording.wav", GetParam().bytes());
   auto r =
       testing_support::run(SPEECH_BIN, {.args = {"transcribe", path.string(), "--locale", "en-US"},
-                                        .env = {{"XDG_CONFIG_HOME", (dir.path() / "home").string()},
-                                                {"XDG_CONFIG_DIRS", (dir.path() / "etc").string()},
-                                                {"VESSIK_SPEECH_MODELS", std::nullopt},
-                                                {"LANG", "en_US.UTF-8"},
-                                                {"LC_ALL", std::nullopt}},
+                                        .env = sandbox.env(),
                                         .timeout = 120s});
   ASSERT_FALSE(r.timedOut) << "still running after the time bound";
   ASSERT_EQ(r.signal, 0) << r.err;

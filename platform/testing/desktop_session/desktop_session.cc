@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/environment.h"
 
 namespace testing_support {
 namespace {
@@ -87,8 +88,8 @@ std::string DesktopSession::store(const std::vector<std::string>& args) const {
   auto environment = env();
   // The store's libraries keep allocations of their own for the process's
   // life, which the tool, for tests only, does not chase.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  environment["ASAN_OPTIONS"] =
+      platform::environment::variable("ASAN_OPTIONS").value_or("") + ":detect_leaks=0";
   auto r = run(DESKTOP_STORE_BIN, {.args = args, .env = environment});
   if (r.exitCode != 0) throw std::runtime_error("desktop-store failed: " + r.err);
   return r.out;
