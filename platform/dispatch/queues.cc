@@ -1,5 +1,7 @@
 #include "platform/dispatch/queues.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/steady_timer.hpp>
@@ -9,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dispatch/tasks.h"
+#include "platform/dispatch/parallel.h"
 
 namespace platform::dispatch {
 
@@ -24,20 +26,23 @@ namespace {
 // One event loop per running thread rather than one loop shared by all
 // threads: the threads of a shared loop contend for its lock on every
 // handler, which costs more than the handlers themselves. Connection handlers
-// only move bytes and never block, so one loop per core keeps every core busy.
-// The loops run on the task executor's threads (see runLoop()), so that a task
-// can take over the thread that read its request.
+// only move bytes and never block, so one loop per usable core keeps every
+// core busy.
 class GlobalQueue {
  public:
   GlobalQueue() {
-    unsigned count = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i) {
+    std::size_t count = std::max<std::size_t>(2, usableCores());
+    for (std::size_t i = 0; i < count; ++i) {
       auto& slot = *slots_.emplace_back(std::make_unique<Slot>());
       // Makes the loop's event machinery (and its descriptors) now rather than
       // with its first connection, so that the process's descriptors do not
       // grow with the load.
       asio::steady_timer warm(slot.loop);
-      runLoop(slot.loop, slot.live);
+      std::thread([&loop = slot.loop] {
+        pthread_setname_np(pthread_self(), "loop");
+        auto work = asio::make_work_guard(loop);
+        for (;;) loop.run();
+      }).detach();
     }
   }
 

@@ -2,17 +2,12 @@
 
 #include <pthread.h>
 
-#include <algorithm>
-#include <asio/executor_work_guard.hpp>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
-#include <memory>
+#include <cstddef>
+#include <deque>
 #include <mutex>
-#include <semaphore>
 #include <thread>
-#include <vector>
 
 namespace platform::dispatch {
 namespace {
@@ -20,242 +15,58 @@ namespace {
 // How long an idle thread waits for new work before it ends.
 constexpr auto idleLimit = std::chrono::seconds(20);
 
-// One thread of the executor and the slot through which a task is handed to
-// it. Each idle thread sleeps on a semaphore of its own rather than all on one
-// condition variable, so that a task goes straight to the thread chosen for
-// it, and the giver wakes it only when it has already gone to sleep.
-struct Worker {
-  enum Handoff { waiting, handed, sleeping };
-  std::atomic<Handoff> handoff = waiting;
-  std::function<void()> task;  // written by the giver before `handed` is published
-  std::binary_semaphore wake{0};
-};
-
-class TaskExecutor {
+class TaskPool {
  public:
   void start(std::function<void()> task) {
-    Worker* worker = nullptr;
+    bool grow;
     {
       std::lock_guard lock(mutex_);
-      // The thread that went idle last: its stack and caches are still warm.
-      if (!idle_.empty()) {
-        worker = idle_.back();
-        idle_.pop_back();
-      }
+      tasks_.push_back(std::move(task));
+      // Every queued task has a waiting thread of its own, so that no task
+      // ever waits behind another one that blocks.
+      grow = tasks_.size() > waiting_;
     }
-    // No idle thread: a new one, so that no task ever waits behind another
-    // one that blocks.
-    if (!worker) {
-      std::thread([this, task = std::move(task)]() mutable { work(std::move(task)); }).detach();
-      return;
-    }
-    worker->task = std::move(task);
-    if (worker->handoff.exchange(Worker::handed, std::memory_order_acq_rel) == Worker::sleeping) {
-      worker->wake.release();
+    if (grow) {
+      std::thread([this] { work(); }).detach();
+    } else {
+      wake_.notify_one();
     }
   }
 
  private:
-  void work(std::function<void()> task) {
-    // One name for every role: a thread runs loops and tasks by turns.
-    pthread_setname_np(pthread_self(), "worker");
-    Worker self;
-    for (;;) {
-      task();
-      task = nullptr;  // the task's captures are released before the thread waits
-      if (!next(self)) return;
-      task = std::move(self.task);
-      self.task = nullptr;
-    }
-  }
-
-  // Waits for the next task to be handed to `self`; false when none came
-  // within the idle limit and the thread is to end.
-  bool next(Worker& self) {
-    self.handoff.store(Worker::waiting, std::memory_order_relaxed);
-    {
-      std::lock_guard lock(mutex_);
-      idle_.push_back(&self);
-    }
-    if (self.handoff.exchange(Worker::sleeping, std::memory_order_acq_rel) == Worker::handed) {
-      return true;
-    }
-    if (self.wake.try_acquire_for(idleLimit)) return true;
-    {
-      std::lock_guard lock(mutex_);
-      auto found = std::find(idle_.begin(), idle_.end(), &self);
-      if (found != idle_.end()) {
-        idle_.erase(found);
-        return false;
-      }
-    }
-    // Taken off the idle list just now: the task is on its way.
-    self.wake.acquire();
-    return true;
-  }
-
-  std::mutex mutex_;
-  std::vector<Worker*> idle_;  // most recently idle last
-};
-
-TaskExecutor& executor() {
-  // Never destroyed: detached threads use it until the process exits.
-  static auto* instance = new TaskExecutor;
-  return *instance;
-}
-
-// How long a loop waits for a task that has taken its thread before
-// another thread takes the loop over.
-constexpr auto takeOverAfter = std::chrono::milliseconds(1);
-// Rounds of the watch without a loop to watch after which it sleeps until
-// a loop is next left.
-constexpr int quietRounds = 100;
-
-struct Loop {
-  Loop(asio::io_context& context, const std::atomic<int>& leases)
-      : io(context), live(leases), work(context.get_executor()) {}
-  asio::io_context& io;
-  const std::atomic<int>& live;
-  // Keeps run_one() waiting for work rather than returning at once.
-  asio::executor_work_guard<asio::io_context::executor_type> work;
-  // 0 while a thread runs the loop; otherwise the number of the turn at
-  // whose end its thread left it to run a task. Turn numbers only grow, so
-  // a loop that is left again is never taken for one left earlier.
-  std::atomic<std::uint64_t> left = 0;
-  std::uint64_t turns = 0;  // changed only by the thread that runs the loop
-  std::uint64_t seen = 0;   // the watch's: `left` as it was in its last round
-};
-
-void run(Loop& loop);
-
-// Gives a loop that has waited for its thread's task for a whole round to
-// another thread. It looks every `takeOverAfter` while loops are left, and
-// sleeps once none has been for a while, so that an idle process does not
-// wake for it.
-class Watch {
- public:
-  Watch() {
-    std::thread([this] {
-      pthread_setname_np(pthread_self(), "watch");
-      watch();
-    }).detach();
-  }
-
-  void add(Loop* loop) {
-    std::lock_guard lock(mutex_);
-    loops_.push_back(loop);
-  }
-
-  // Called by a thread that has just left its loop.
-  void look() {
-    // Paired with the fences in watch(): either the watch sees the loop
-    // left, or this sees the watch asleep and wakes it.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!sleeping_.load(std::memory_order_relaxed)) return;
-    {
-      std::lock_guard lock(mutex_);
-      woken_ = true;
-    }
-    wake_.notify_one();
-  }
-
- private:
-  void watch() {
-    int quiet = 0;
-    std::vector<Loop*> taken;
+  void work() {
+    pthread_setname_np(pthread_self(), "task");
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (quiet < quietRounds) {
-        wake_.wait_for(lock, takeOverAfter);
-      } else {
-        sleeping_.store(true, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (!anyLeft()) wake_.wait(lock, [this] { return woken_; });
-        woken_ = false;
-        sleeping_.store(false, std::memory_order_relaxed);
+      if (tasks_.empty()) {
+        ++waiting_;
+        bool woken = wake_.wait_for(lock, idleLimit, [this] { return !tasks_.empty(); });
+        --waiting_;
+        if (!woken) return;
       }
-      bool watching = false;
-      for (Loop* loop : loops_) {
-        std::uint64_t left = loop->left.load(std::memory_order_acquire);
-        if (left != 0) watching = true;
-        if (left != 0 && left == loop->seen &&
-            loop->left.compare_exchange_strong(left, 0, std::memory_order_acq_rel)) {
-          taken.push_back(loop);
-          left = 0;
-        }
-        loop->seen = left;
-      }
-      quiet = watching ? 0 : quiet + 1;
-      if (taken.empty()) continue;
+      auto task = std::move(tasks_.front());
+      tasks_.pop_front();
       lock.unlock();
-      for (Loop* loop : taken) executor().start([loop] { run(*loop); });
-      taken.clear();
+      task();
+      task = nullptr;  // the task's captures are released before the thread waits
       lock.lock();
     }
   }
 
-  bool anyLeft() const {
-    return std::any_of(loops_.begin(), loops_.end(),
-                       [](const Loop* loop) { return loop->left.load(std::memory_order_relaxed); });
-  }
-
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<Loop*> loops_;
-  std::atomic<bool> sleeping_ = false;
-  bool woken_ = false;
+  std::deque<std::function<void()>> tasks_;
+  std::size_t waiting_ = 0;  // threads waiting for a task
 };
 
-Watch& theWatch() {
-  // Never destroyed: its thread runs until the process exits.
-  static auto* watch = new Watch;
-  return *watch;
-}
-
-// The loop that the calling thread runs, while it runs one of its handlers,
-// and the task one of those handlers has left for the thread to run next.
-struct LoopTurn {
-  const std::atomic<int>& live;
-  std::function<void()> next;
-};
-thread_local LoopTurn* turn = nullptr;
-
-// Runs `loop` until one of its handlers leaves a task, then runs the task
-// and goes back to the loop, unless the watch has given the loop to another
-// thread meanwhile.
-void run(Loop& loop) {
-  for (;;) {
-    LoopTurn mine{.live = loop.live};
-    turn = &mine;
-    while (!mine.next) loop.io.run_one();
-    turn = nullptr;
-    std::uint64_t left = ++loop.turns;
-    loop.left.store(left, std::memory_order_release);
-    theWatch().look();
-    mine.next();
-    mine.next = nullptr;  // the task's captures go before the loop's next handler
-    if (!loop.left.compare_exchange_strong(left, 0, std::memory_order_acq_rel)) return;
-  }
+TaskPool& pool() {
+  // Never destroyed: detached threads use it until the process exits.
+  static auto* instance = new TaskPool;
+  return *instance;
 }
 
 }  // namespace
 
-void startTask(std::function<void()> task) {
-  // A loop without other work to serve lends its thread to the task rather
-  // than wake another thread for it: the task starts as soon as the handler
-  // returns, on a thread that is running already. Should the task take
-  // long, the watch gives the loop to another thread.
-  if (turn && !turn->next && turn->live.load(std::memory_order_relaxed) <= 1) {
-    turn->next = std::move(task);
-    return;
-  }
-  executor().start(std::move(task));
-}
-
-void runLoop(asio::io_context& io, const std::atomic<int>& live) {
-  auto* loop = new Loop(io, live);  // never destroyed, as the loop's threads run for ever
-  theWatch().add(loop);
-  executor().start([loop] { run(*loop); });
-}
+void startTask(std::function<void()> task) { pool().start(std::move(task)); }
 
 }  // namespace platform::dispatch

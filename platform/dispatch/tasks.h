@@ -1,34 +1,20 @@
 #pragma once
 // The shared executor of asynchronous tasks.
 //
-// startTask() runs `task` on a thread of its own for as long as the task takes:
+// startTask() runs `task` on a thread of a pool for as long as the task takes:
 // a task may block (on a network peer, say) without delaying any other task or
-// any handler of the main queue. Threads are kept after their task ends and
-// reused by later tasks; a thread that has had nothing to do for a while ends.
-// There is no limit on the number of tasks running at once.
+// any handler of the queues, because a task that finds no idle thread gets a
+// new one. Threads are kept after their task ends and reused by later tasks; a
+// thread that has had nothing to do for a while ends. There is no limit on the
+// number of tasks running at once.
 //
-// A task started by a handler of a loop that holds no other work (see
-// runLoop()) borrows that handler's thread, which is awake already: it
-// starts when the handler returns, without a hand-off. The loop's own
-// handlers then wait until the task ends, or for a millisecond or two, after
-// which another thread takes the loop over; a task may even wait for a later
-// handler of its loop. The handler itself must not wait for the task it
-// starts, which begins only once the handler has returned.
-//
-// Safe from any thread. The task must not throw.
+// Safe from any thread, also from a handler of a queue; the handler may return
+// before the task has started. The task must not throw.
 
-#include <asio/io_context.hpp>
-#include <atomic>
 #include <functional>
 
 namespace platform::dispatch {
 
 void startTask(std::function<void()> task);
-
-// Runs `loop` for ever on the threads of this executor, one thread at a time,
-// its handlers one after another in the order posted. `live` counts the work
-// that the loop holds (the global queue's leases); while it is at most 1, a
-// task that a handler starts borrows the handler's thread.
-void runLoop(asio::io_context& loop, const std::atomic<int>& live);
 
 }  // namespace platform::dispatch
