@@ -1,17 +1,15 @@
 #include "platform/dispatch/queues.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/dispatch/parallel.h"
+#include "platform/dispatch/tasks.h"
 
 namespace platform::dispatch {
 
@@ -27,7 +25,8 @@ namespace {
 // threads: the threads of a shared loop contend for its lock on every
 // handler, which costs more than the handlers themselves. Connection handlers
 // only move bytes and never block, so one loop per usable core keeps every
-// core busy.
+// core busy. The loops run on the task executor's threads (see runLoop()), so
+// that a task can take over the thread that read its request.
 class GlobalQueue {
  public:
   GlobalQueue() {
@@ -38,11 +37,7 @@ class GlobalQueue {
       // with its first connection, so that the process's descriptors do not
       // grow with the load.
       asio::steady_timer warm(slot.loop);
-      std::thread([&loop = slot.loop] {
-        pthread_setname_np(pthread_self(), "loop");
-        auto work = asio::make_work_guard(loop);
-        for (;;) loop.run();
-      }).detach();
+      runLoop(slot.loop, slot.live);
     }
   }
 

@@ -6,7 +6,7 @@
 // handlers posted through different executors that it hands out run at the
 // same time, on a thread for each processor the process may use; everything
 // posted through one executor runs one handler at a time, in the order posted,
-// on one thread.
+// on one thread at a time (a task may borrow the thread, see tasks.h).
 //
 // Both live for the whole process and are never destroyed, so handlers may be
 // posted to them from any thread at any time, also while the process exits.

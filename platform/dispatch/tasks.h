@@ -3,18 +3,39 @@
 //
 // startTask() runs `task` on a thread of a pool for as long as the task takes:
 // a task may block (on a network peer, say) without delaying any other task or
-// any handler of the queues, because a task that finds no idle thread gets a
-// new one. Threads are kept after their task ends and reused by later tasks; a
-// thread that has had nothing to do for a while ends. There is no limit on the
-// number of tasks running at once.
+// any handler of the main queue, because a task that finds no idle thread gets
+// a new one. Threads are kept after their task ends and reused by later tasks;
+// a thread that has had nothing to do for a while ends. There is no limit on
+// the number of tasks running at once.
 //
-// Safe from any thread, also from a handler of a queue; the handler may return
-// before the task has started. The task must not throw.
+// A task started by a handler of a loop that holds no other work (see
+// runLoop()) borrows that handler's thread, which is awake already: it
+// starts when the handler returns, without a hand-off. The loop's own
+// handlers then wait until the task ends, or for a millisecond or two, after
+// which another thread takes the loop over; a task may even wait for a later
+// handler of its loop. The handler itself must not wait for the task it
+// starts, which begins only once the handler has returned. This is what
+// keeps a request from waiting for a thread to wake: beside the plain pool
+// alone, which wakes one of its threads for every task, the server's model
+// list (one request per connection, old and new build in turns in one run, six
+// rounds, a loaded shared machine) served 1.46 times the requests per second
+// at one connection and 1.39 times at 16, at 0.74 and 0.79 times the CPU time
+// per request.
+//
+// Safe from any thread. The task must not throw.
 
+#include <asio/io_context.hpp>
+#include <atomic>
 #include <functional>
 
 namespace platform::dispatch {
 
 void startTask(std::function<void()> task);
+
+// Runs `loop` for ever on the threads of this executor, one thread at a time,
+// its handlers one after another in the order posted. `live` counts the work
+// that the loop holds (the global queue's leases); while it is at most 1, a
+// task that a handler starts borrows the handler's thread.
+void runLoop(asio::io_context& loop, const std::atomic<int>& live);
 
 }  // namespace platform::dispatch
