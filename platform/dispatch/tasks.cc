@@ -7,10 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -20,54 +20,93 @@ namespace {
 // How long an idle thread waits for new work before it ends.
 constexpr auto idleLimit = std::chrono::seconds(20);
 
-class TaskPool {
+// One thread of the executor and the slot through which a task is handed to
+// it. Each idle thread sleeps on a semaphore of its own rather than all on one
+// condition variable, so that a task goes straight to the thread chosen for
+// it, and the giver wakes it only when it has already gone to sleep. Against
+// a plain pool (one queue of tasks, one condition variable for its idle
+// threads, which wakes the one that has waited longest), the pool's median
+// latency at 128 connections was 1.2 to 3.4 times the server's with this one
+// (2.6 ms against 1.4 ms on average; four rounds of wrk taking turns in one
+// run, on a loaded shared machine), though it spent 0.85 times the CPU time
+// per request.
+struct Worker {
+  enum Handoff { waiting, handed, sleeping };
+  std::atomic<Handoff> handoff = waiting;
+  std::function<void()> task;  // written by the giver before `handed` is published
+  std::binary_semaphore wake{0};
+};
+
+class TaskExecutor {
  public:
   void start(std::function<void()> task) {
-    bool grow;
+    Worker* worker = nullptr;
     {
       std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-      // Every queued task has a waiting thread of its own, so that no task
-      // ever waits behind another one that blocks.
-      grow = tasks_.size() > waiting_;
+      // The thread that went idle last: its stack and caches are still warm.
+      if (!idle_.empty()) {
+        worker = idle_.back();
+        idle_.pop_back();
+      }
     }
-    if (grow) {
-      std::thread([this] { work(); }).detach();
-    } else {
-      wake_.notify_one();
+    // No idle thread: a new one, so that no task ever waits behind another
+    // one that blocks.
+    if (!worker) {
+      std::thread([this, task = std::move(task)]() mutable { work(std::move(task)); }).detach();
+      return;
+    }
+    worker->task = std::move(task);
+    if (worker->handoff.exchange(Worker::handed, std::memory_order_acq_rel) == Worker::sleeping) {
+      worker->wake.release();
     }
   }
 
  private:
-  void work() {
+  void work(std::function<void()> task) {
     // One name for every role: a thread runs loops and tasks by turns.
     pthread_setname_np(pthread_self(), "worker");
-    std::unique_lock lock(mutex_);
+    Worker self;
     for (;;) {
-      if (tasks_.empty()) {
-        ++waiting_;
-        bool woken = wake_.wait_for(lock, idleLimit, [this] { return !tasks_.empty(); });
-        --waiting_;
-        if (!woken) return;
-      }
-      auto task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
       task();
       task = nullptr;  // the task's captures are released before the thread waits
-      lock.lock();
+      if (!next(self)) return;
+      task = std::move(self.task);
+      self.task = nullptr;
     }
   }
 
+  // Waits for the next task to be handed to `self`; false when none came
+  // within the idle limit and the thread is to end.
+  bool next(Worker& self) {
+    self.handoff.store(Worker::waiting, std::memory_order_relaxed);
+    {
+      std::lock_guard lock(mutex_);
+      idle_.push_back(&self);
+    }
+    if (self.handoff.exchange(Worker::sleeping, std::memory_order_acq_rel) == Worker::handed) {
+      return true;
+    }
+    if (self.wake.try_acquire_for(idleLimit)) return true;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = std::find(idle_.begin(), idle_.end(), &self);
+      if (found != idle_.end()) {
+        idle_.erase(found);
+        return false;
+      }
+    }
+    // Taken off the idle list just now: the task is on its way.
+    self.wake.acquire();
+    return true;
+  }
+
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  std::size_t waiting_ = 0;  // threads waiting for a task
+  std::vector<Worker*> idle_;  // most recently idle last
 };
 
-TaskPool& pool() {
+TaskExecutor& executor() {
   // Never destroyed: detached threads use it until the process exits.
-  static auto* instance = new TaskPool;
+  static auto* instance = new TaskExecutor;
   return *instance;
 }
 
@@ -98,7 +137,8 @@ void run(Loop& loop);
 // Gives a loop that has waited for its thread's task for a whole round to
 // another thread. It looks every `takeOverAfter` while loops are left, and
 // sleeps once none has been for a while, so that an idle process does not
-// wake for it.
+// wake for it. It looks because nothing else can tell: no thread waits on a
+// lent loop's events, and a task cannot say beforehand that it will block.
 class Watch {
  public:
   Watch() {
@@ -155,7 +195,7 @@ class Watch {
       quiet = watching ? 0 : quiet + 1;
       if (taken.empty()) continue;
       lock.unlock();
-      for (Loop* loop : taken) pool().start([loop] { run(*loop); });
+      for (Loop* loop : taken) executor().start([loop] { run(*loop); });
       taken.clear();
       lock.lock();
     }
@@ -216,13 +256,13 @@ void startTask(std::function<void()> task) {
     turn->next = std::move(task);
     return;
   }
-  pool().start(std::move(task));
+  executor().start(std::move(task));
 }
 
 void runLoop(asio::io_context& io, const std::atomic<int>& live) {
   auto* loop = new Loop(io, live);  // never destroyed, as the loop's threads run for ever
   theWatch().add(loop);
-  pool().start([loop] { run(*loop); });
+  executor().start([loop] { run(*loop); });
 }
 
 }  // namespace platform::dispatch

@@ -1,12 +1,11 @@
 #pragma once
 // The shared executor of asynchronous tasks.
 //
-// startTask() runs `task` on a thread of a pool for as long as the task takes:
+// startTask() runs `task` on a thread of its own for as long as the task takes:
 // a task may block (on a network peer, say) without delaying any other task or
-// any handler of the main queue, because a task that finds no idle thread gets
-// a new one. Threads are kept after their task ends and reused by later tasks;
-// a thread that has had nothing to do for a while ends. There is no limit on
-// the number of tasks running at once.
+// any handler of the main queue. Threads are kept after their task ends and
+// reused by later tasks; a thread that has had nothing to do for a while ends.
+// There is no limit on the number of tasks running at once.
 //
 // A task started by a handler of a loop that holds no other work (see
 // runLoop()) borrows that handler's thread, which is awake already: it
@@ -15,8 +14,8 @@
 // which another thread takes the loop over; a task may even wait for a later
 // handler of its loop. The handler itself must not wait for the task it
 // starts, which begins only once the handler has returned. The borrowing
-// spares each request the wait for a woken thread: against the pool alone,
-// which wakes one of its threads for every task, the server answered its
+// spares each request the wait for a woken thread: against a plain pool
+// alone, which wakes one of its threads for every task, the server answered its
 // model list (one request per connection, the two taking turns in one run,
 // six rounds of wrk on a loaded shared machine) 1.46 times as often at one
 // connection and 1.39 times at 16, for 0.74 and 0.79 times the CPU time per
