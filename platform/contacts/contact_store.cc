@@ -4,7 +4,6 @@
 #include <KContacts/VCardConverter>
 #include <QDateTime>
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -12,11 +11,11 @@
 #include <set>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "platform/contacts/card_layout.h"
 #include "platform/contacts/desktop_address_books.h"
 #include "platform/contacts/qt_application.h"
+#include "platform/dispatch/parallel.h"
 #include "platform/files.h"
 #include "platform/locale/locale.h"
 #include "platform/text.h"
@@ -281,30 +280,25 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
   // Reading and parsing the files is nearly all of the work, and each file
   // stands alone: a few threads share it, each with a converter of its own.
   const auto order = platform::locale::nameOrder();
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    KContacts::VCardConverter converter;
-    for (std::size_t i = next++; i < pending.size(); i = next++) {
+  constexpr std::size_t filesPerThread = 256;
+  std::size_t threads = std::min<std::size_t>(
+      {platform::dispatch::usableCores(), 8, pending.size() / filesPerThread + 1});
+  platform::dispatch::parallelFor(pending.size(), threads, [&](std::size_t) {
+    auto converter = std::make_shared<KContacts::VCardConverter>();
+    return [&, converter](std::size_t i) {
       FileResult& result = pending[i];
-      if (result.error) continue;
-      auto cards = result.desktopCard ? cardsOfText(converter, std::move(result.desktopCard->text),
+      if (result.error) return true;
+      auto cards = result.desktopCard ? cardsOfText(*converter, std::move(result.desktopCard->text),
                                                     result.desktopCard->name, order)
-                                      : cardsOfFile(converter, result.file, order);
+                                      : cardsOfFile(*converter, result.file, order);
       if (cards) {
         result.cards = std::move(*cards);
       } else {
         result.error = cards.error();
       }
-    }
-  };
-  constexpr std::size_t filesPerThread = 256;
-  std::size_t threadCount =
-      std::min<std::size_t>({std::max<std::size_t>(1, std::thread::hardware_concurrency()), 8,
-                             pending.size() / filesPerThread + 1});
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threadCount; ++t) helpers.emplace_back(work);
-  work();
-  for (auto& helper : helpers) helper.join();
+      return true;
+    };
+  });
 
   // A card without a UID is named after its file. The name stays the same
   // from run to run and never takes a UID or another card's name: when it
@@ -327,13 +321,13 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
       }
       std::string id = result.desktopCard ? result.desktopCard->name
                                           : nameText(result.file.stem()) + card.position;
-      if (!isFree(id) && result.desktopCard) {
-        const std::string base = id;
-        for (int n = 2; !isFree(id); ++n) id = base + "~" + std::to_string(n);
-      } else if (!isFree(id)) {
+      if (!isFree(id)) {
+        // A file's whole path is its name's second choice; a card of the
+        // desktop's store has no other name than its own.
         fs::path withoutExtension = result.file;
         withoutExtension.replace_extension();
-        const std::string base = nameText(withoutExtension) + card.position;
+        const std::string base =
+            result.desktopCard ? id : nameText(withoutExtension) + card.position;
         id = base;
         // Names that differ only in bytes that are not UTF-8 read alike.
         for (int n = 2; !isFree(id); ++n) id = base + "~" + std::to_string(n);

@@ -294,6 +294,21 @@ TEST(ContactStore, CardsWithoutUidKeepTheirPeopleAcrossCollections) {
   }
 }
 
+// Three file names that read alike once their bytes that are not UTF-8 are
+// replaced: the second falls back to its whole path, the third to a number.
+TEST(ContactStore, NamesThatReadAlikeStayApart) {
+  testing_support::TempDir dir;
+  for (const char* name : {"Ren\xE7.vcf", "Ren\xE8.vcf", "Ren\xE9.vcf"}) {
+    dir.write(std::string("book/") + name, card("2.1", "FN:Ren\xC3\xA9\r\n"));
+  }
+  auto read = readStore(dir.path() / "book");
+  ASSERT_TRUE(read.outcome) << read.outcome.error();
+  std::vector<std::string> ids;
+  for (const auto& contact : read.contacts) ids.push_back(contact.identifier);
+  const std::string whole = (dir.path() / "book").string() + "/Ren\xEF\xBF\xBD";
+  EXPECT_EQ(ids, (std::vector<std::string>{"Ren\xEF\xBF\xBD", whole, whole + "~2"}));
+}
+
 TEST(ContactStore, NamesFromNFollowTheUsersOrder) {
   struct Case {
     const char* lang;

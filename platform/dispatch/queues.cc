@@ -5,10 +5,10 @@
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch/parallel.h"
 #include "platform/dispatch/tasks.h"
 
 namespace platform::dispatch {
@@ -24,14 +24,14 @@ namespace {
 // One event loop per running thread rather than one loop shared by all
 // threads: the threads of a shared loop contend for its lock on every
 // handler, which costs more than the handlers themselves. Connection handlers
-// only move bytes and never block, so one loop per core keeps every core busy.
-// The loops run on the task executor's threads (see runLoop()), so that a task
-// can take over the thread that read its request.
+// only move bytes and never block, so one loop per usable core keeps every
+// core busy. The loops run on the task executor's threads (see runLoop()), so
+// that a task can take over the thread that read its request.
 class GlobalQueue {
  public:
   GlobalQueue() {
-    unsigned count = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i) {
+    std::size_t count = std::max<std::size_t>(2, usableCores());
+    for (std::size_t i = 0; i < count; ++i) {
       auto& slot = *slots_.emplace_back(std::make_unique<Slot>());
       // Makes the loop's event machinery (and its descriptors) now rather than
       // with its first connection, so that the process's descriptors do not

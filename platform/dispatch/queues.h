@@ -4,9 +4,9 @@
 // The main queue is serial: its handlers run one after another on the thread
 // that calls dispatchMain() (the main thread). The global queue is concurrent:
 // handlers posted through different executors that it hands out run at the
-// same time, on as many threads as there are processors; everything posted
-// through one executor runs one handler at a time, in the order posted, on
-// one thread at a time (a task may borrow the thread, see tasks.h).
+// same time, on a thread for each processor the process may use; everything
+// posted through one executor runs one handler at a time, in the order posted,
+// on one thread at a time (a task may borrow the thread, see tasks.h).
 //
 // Both live for the whole process and are never destroyed, so handlers may be
 // posted to them from any thread at any time, also while the process exits.

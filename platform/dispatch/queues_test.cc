@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/parallel.h"
+
 namespace platform::dispatch {
 namespace {
 
@@ -20,7 +22,7 @@ std::thread::id threadOf(const LoopLease& lease) {
 
 TEST(GlobalQueue, LeasesFillEveryLoopBeforeAnyHoldsTwo) {
   // The global queue's loop count.
-  const std::size_t loops = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t loops = std::max<std::size_t>(2, usableCores());
   std::vector<LoopLease> held;
   std::set<std::thread::id> threads;
   for (std::size_t i = 0; i < loops; ++i) {

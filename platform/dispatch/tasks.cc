@@ -23,7 +23,13 @@ constexpr auto idleLimit = std::chrono::seconds(20);
 // One thread of the executor and the slot through which a task is handed to
 // it. Each idle thread sleeps on a semaphore of its own rather than all on one
 // condition variable, so that a task goes straight to the thread chosen for
-// it, and the giver wakes it only when it has already gone to sleep.
+// it, and the giver wakes it only when it has already gone to sleep. Against
+// a plain pool (one queue of tasks, one condition variable for its idle
+// threads, which wakes the one that has waited longest), the pool's median
+// latency at 128 connections was 1.2 to 3.4 times the server's with this one
+// (2.6 ms against 1.4 ms on average; four rounds of wrk taking turns in one
+// run, on a loaded shared machine), though it spent 0.85 times the CPU time
+// per request.
 struct Worker {
   enum Handoff { waiting, handed, sleeping };
   std::atomic<Handoff> handoff = waiting;
@@ -131,7 +137,8 @@ void run(Loop& loop);
 // Gives a loop that has waited for its thread's task for a whole round to
 // another thread. It looks every `takeOverAfter` while loops are left, and
 // sleeps once none has been for a while, so that an idle process does not
-// wake for it.
+// wake for it. It looks because nothing else can tell: no thread waits on a
+// lent loop's events, and a task cannot say beforehand that it will block.
 class Watch {
  public:
   Watch() {

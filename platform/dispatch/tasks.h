@@ -13,7 +13,13 @@
 // handlers then wait until the task ends, or for a millisecond or two, after
 // which another thread takes the loop over; a task may even wait for a later
 // handler of its loop. The handler itself must not wait for the task it
-// starts, which begins only once the handler has returned.
+// starts, which begins only once the handler has returned. The borrowing
+// spares each request the wait for a woken thread: against a plain pool
+// alone, which wakes one of its threads for every task, the server answered its
+// model list (one request per connection, the two taking turns in one run,
+// six rounds of wrk on a loaded shared machine) 1.46 times as often at one
+// connection and 1.39 times at 16, for 0.74 and 0.79 times the CPU time per
+// request.
 //
 // Safe from any thread. The task must not throw.
 

@@ -1,12 +1,10 @@
 #include "platform/speech_recognition/speech_recognizer.h"
 
-#include <sched.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -16,6 +14,7 @@
 
 #include "platform/audio/speech_audio.h"
 #include "platform/consent/consent.h"
+#include "platform/dispatch/parallel.h"
 #include "platform/speech_recognition/decoder.h"
 #include "platform/speech_recognition/model_catalog.h"
 #include "platform/speech_recognition/pauses.h"
@@ -76,13 +75,6 @@ std::string joined(const std::vector<std::string>& utterances, bool punctuated) 
 // English model (its language model is most of it), with room to spare.
 constexpr std::uint64_t bytesPerDecoder = 160ull << 20;
 
-// The processors this process may run on.
-std::size_t usableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // How many more decoders the free memory holds, keeping half of it for others.
 std::size_t decodersMemoryAllows() {
   std::ifstream meminfo("/proc/meminfo");
@@ -138,31 +130,28 @@ std::expected<std::vector<std::string>, DecodeError> piecewiseUtterances(
 
   std::vector<std::optional<std::expected<std::vector<std::string>, DecodeError>>> results(
       pieces.size());
-  std::atomic<std::size_t> nextPiece{0};
-  auto work = [&](Decoder* decoder) {
-    // Pieces are taken in order, so that a failure stops the later ones early.
-    for (std::size_t i; (i = nextPiece.fetch_add(1)) < pieces.size();) {
-      results[i] = decoder->utterances(blocksOf(pieces[i]));
-      if (!*results[i]) nextPiece.store(pieces.size());
-    }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t w = 1; w < workers; ++w) {
-    try {
-      // A decoder that does not load leaves its share to the others.
-      threads.emplace_back([&] {
-        if (auto own = Decoder::load(model)) work(own->get());
-      });
-    } catch (const std::system_error&) {
-      break;  // fewer threads than hoped for: the ones running share the work
-    }
-  }
-  work(&first);
-  for (auto& thread : threads) thread.join();
+  std::vector<std::unique_ptr<Decoder>> own(workers);
+  platform::dispatch::parallelFor(pieces.size(), workers,
+                                  [&](std::size_t thread) -> platform::dispatch::IndexWork {
+                                    Decoder* decoder = &first;
+                                    if (thread > 0) {
+                                      // A decoder that does not load leaves its share to the
+                                      // others.
+                                      auto loaded = Decoder::load(model);
+                                      if (!loaded) return nullptr;
+                                      own[thread] = std::move(*loaded);
+                                      decoder = own[thread].get();
+                                    }
+                                    // A failure stops the later pieces early.
+                                    return [&, decoder](std::size_t i) {
+                                      results[i] = decoder->utterances(blocksOf(pieces[i]));
+                                      return results[i]->has_value();
+                                    };
+                                  });
 
   std::vector<std::string> utterances;
   for (auto& result : results) {
-    // Pieces are done in order, so one left undone comes after a failed one.
+    // Pieces are handed out in order, so one left undone comes after a failed one.
     if (!*result) return std::unexpected(result->error());
     utterances.insert(utterances.end(), (*result)->begin(), (*result)->end());
   }
@@ -216,7 +205,7 @@ void SpeechRecognizer::recognitionTask(URLRecognitionRequest request, ResultHand
     } else {
       auto samples = allSamples(*audio);
       if (!samples) return fail(audioUnreadableCode, samples.error());
-      std::size_t workers = std::min(usableCores(), 1 + decodersMemoryAllows());
+      std::size_t workers = std::min(platform::dispatch::usableCores(), 1 + decodersMemoryAllows());
       // More pieces than decoders, so that those that take longer even out.
       auto cuts = cutsAtPauses(*samples, workers > 1 ? piecesPerDecoder * workers : 1);
       utterances = piecewiseUtterances(*decoder, model->installed, *samples, cuts, workers);

@@ -63,7 +63,7 @@ void Connection::start(const asio::any_io_executor& queue, std::function<void()>
 void Connection::receive(std::size_t maximum, ReceiveCompletion completion) {
   asio::post(queue_,
              [self = shared_from_this(), maximum, completion = std::move(completion)]() mutable {
-               if (self->cancelling_) {
+               if (self->cancelSeen()) {
                  completion({}, false, "the connection was cancelled");
                  return;
                }
@@ -82,7 +82,7 @@ void Connection::read(std::size_t maximum, ReceiveCompletion completion) {
           completion({}, true, std::nullopt);
           return;
         }
-        if (readError || self->cancelling_) {
+        if (readError || self->cancelSeen()) {
           if (readError && readError != asio::error::operation_aborted) {
             self->reportFailure(readError);
           }
@@ -120,20 +120,20 @@ void Connection::send(std::string content, SendCompletion completion) {
     lock.unlock();
     asio::post(queue_, [self = shared_from_this(), content = std::move(content),
                         completion = std::move(completion)]() mutable {
-      if (self->closing_ || self->closed_) {
+      if (self->phase_ >= Phase::closing) {
         if (completion) completion("the connection was cancelled");
         return;
       }
-      if (self->failure_) {
-        if (completion) completion(*self->failure_);
+      if (self->broken()) {
+        if (completion) completion(self->failure_);
         return;
       }
       self->queueWrite({std::move(content), std::move(completion)});
     });
     return;
   }
-  if (failure_) {
-    std::string failure = *failure_;
+  if (broken()) {
+    std::string failure = failure_;
     lock.unlock();
     if (completion)
       asio::post(queue_, [completion = std::move(completion), failure] { completion(failure); });
@@ -142,7 +142,7 @@ void Connection::send(std::string content, SendCompletion completion) {
   // Nothing ahead of it: written at once on the calling thread, which spares
   // the connection's thread a wake-up for every answer and every streamed
   // piece. The lock keeps other callers and the queue's writes out meanwhile.
-  if (!writing_ && writes_.empty()) {
+  if (writes_.empty()) {
     ssize_t written =
         ::send(socketDescriptor_, content.data(), content.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written == static_cast<ssize_t>(content.size())) {
@@ -166,9 +166,7 @@ void Connection::send(std::string content, SendCompletion completion) {
 
 bool Connection::enqueue(Write write) {
   writes_.push_back(std::move(write));
-  if (writing_) return false;
-  writing_ = true;
-  return true;
+  return writes_.size() == 1;
 }
 
 void Connection::queueWrite(Write write) {
@@ -185,13 +183,8 @@ void Connection::writeNext() {
   // loop waits for the socket to become writable before trying the next one,
   // and a broken socket never reports that again, so the write would never
   // complete and the close would wait for it.
-  if (failure_) {
-    {
-      std::lock_guard lock(sendLock_);
-      writing_ = false;
-    }
-    completePendingWrites(*failure_);
-    if (cancelling_) finish();
+  if (broken()) {
+    afterFailure();
     return;
   }
   const std::string* bytes;
@@ -208,17 +201,15 @@ void Connection::writeNext() {
                         std::lock_guard lock(self->sendLock_);
                         done = std::move(self->writes_.front());
                         self->writes_.pop_front();
-                        more = !self->writes_.empty() && !self->failure_;
-                        if (!more) self->writing_ = false;
+                        more = !self->writes_.empty();
                       }
                       if (done.completion)
                         done.completion(error ? std::optional(error.message()) : std::nullopt);
-                      if (self->failure_) {
-                        self->completePendingWrites(*self->failure_);
-                        if (self->cancelling_) self->finish();
+                      if (self->broken()) {
+                        self->afterFailure();
                       } else if (more) {
                         self->writeNext();
-                      } else if (self->cancelling_ && !self->closing_ && !self->isWriting()) {
+                      } else if (self->phase_ == Phase::cancelling && !self->isWriting()) {
                         self->closeGracefully();
                       }
                     });
@@ -226,7 +217,7 @@ void Connection::writeNext() {
 
 bool Connection::isWriting() {
   std::lock_guard lock(sendLock_);
-  return writing_;
+  return !writes_.empty();
 }
 
 void Connection::completePendingWrites(const std::string& why) {
@@ -243,6 +234,11 @@ void Connection::completePendingWrites(const std::string& why) {
   }
 }
 
+void Connection::afterFailure() {
+  completePendingWrites(failure_);
+  if (phase_ == Phase::failedCancelling) finish();
+}
+
 void Connection::cancel() {
   {
     std::lock_guard lock(sendLock_);
@@ -253,18 +249,19 @@ void Connection::cancel() {
     // closed connection's port for minutes, which slows its own next
     // connections. The descriptor is still open: only the queue closes it,
     // and only after a cancel.
-    if (!cancelRequested_ && !writing_ && writes_.empty() && !failure_) {
+    if (!cancelRequested_ && writes_.empty() && !broken()) {
       ::shutdown(socketDescriptor_, SHUT_WR);
     }
     cancelRequested_ = true;
   }
   asio::post(queue_, [self = shared_from_this()] {
-    if (self->cancelling_) return;
-    self->cancelling_ = true;
+    if (self->cancelSeen()) return;
+    bool broken = self->broken();
+    self->setPhase(broken ? Phase::failedCancelling : Phase::cancelling);
     if (self->isWriting()) return;  // the last write's completion closes
     // A broken connection has nothing left to deliver, and its socket may
     // never report the peer's close that a graceful close waits for.
-    if (self->failure_) {
+    if (broken) {
       self->finish();
     } else {
       self->closeGracefully();
@@ -273,7 +270,7 @@ void Connection::cancel() {
 }
 
 void Connection::closeGracefully() {
-  closing_ = true;
+  setPhase(Phase::closing);
   std::error_code ignored;
   if (!scratch_) scratch_ = std::make_unique_for_overwrite<char[]>(scratchSize);
   socket_->cancel(ignored);  // a pending read completes as cancelled
@@ -295,7 +292,7 @@ void Connection::closeGracefully() {
 void Connection::discardInput() {
   socket_->async_read_some(asio::buffer(scratch_.get(), scratchSize),
                            [self = shared_from_this()](const std::error_code& error, std::size_t) {
-                             if (self->closed_) return;
+                             if (self->phase_ == Phase::closed) return;
                              // The peer has closed, or the connection broke.
                              if (error) {
                                self->finish();
@@ -306,8 +303,8 @@ void Connection::discardInput() {
 }
 
 void Connection::finish() {
-  if (closed_) return;
-  closed_ = true;
+  if (phase_ == Phase::closed) return;
+  setPhase(Phase::closed);
   std::error_code ignored;
   if (grace_) grace_->cancel();
   socket_->close(ignored);
@@ -320,12 +317,23 @@ void Connection::finish() {
 }
 
 void Connection::reportFailure(const std::error_code& error) {
-  if (failure_ || closed_) return;
+  Phase next = phase_ == Phase::open         ? Phase::failed
+               : phase_ == Phase::cancelling ? Phase::failedCancelling
+                                             : phase_;
+  // Once broken a connection stays so; a read that fails while it closes
+  // is reported, though nothing is written then anyway.
+  if (next == phase_ && phase_ != Phase::closing) return;
   {
     std::lock_guard lock(sendLock_);
     failure_ = error.message();
+    phase_ = next;
   }
-  if (stateHandler_) stateHandler_(ConnectionState::failed, *failure_);
+  if (stateHandler_) stateHandler_(ConnectionState::failed, failure_);
+}
+
+void Connection::setPhase(Phase phase) {
+  std::lock_guard lock(sendLock_);
+  phase_ = phase;
 }
 
 }  // namespace platform::transport

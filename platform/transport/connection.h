@@ -84,6 +84,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendCompletion completion;
   };
 
+  // Where the connection is in its life. Only the queue changes it, holding
+  // sendLock_ because send() reads it from other threads.
+  enum class Phase {
+    open,
+    failed,            // a read or write broke: nothing more is written
+    cancelling,        // the cancel has reached the queue: the close follows the last write
+    failedCancelling,  // both: the close follows the write in progress, if any
+    closing,           // shut down for sending; input is thrown away until the peer closes
+    closed,
+  };
+
   void read(std::size_t maximum, ReceiveCompletion completion);
   // Adds `write` behind the others, with sendLock_ held; true when nothing
   // was being written, so that the caller is to start writing.
@@ -94,10 +105,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool isWriting();
   // Completes every queued write with `why`, none of them written.
   void completePendingWrites(const std::string& why);
+  // After a failure: the queued writes fail, and a cancelled connection closes.
+  void afterFailure();
   void closeGracefully();
   void discardInput();
   void finish();
   void reportFailure(const std::error_code& error);
+  void setPhase(Phase phase);
+  bool broken() const { return phase_ == Phase::failed || phase_ == Phase::failedCancelling; }
+  bool cancelSeen() const { return phase_ >= Phase::cancelling; }
 
   int descriptor_;  // until start() hands it to socket_
   // What callers off the queue write to directly; open until the close,
@@ -110,16 +126,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<asio::steady_timer> grace_;
   StateHandler stateHandler_;
   // Guards what callers of send() off the queue read or change: the queued
-  // writes, whether the queue is writing, the failure and the request to
-  // cancel. The queue changes the others alone.
+  // writes, the request to cancel, and the phase with its failure.
   std::mutex sendLock_;
+  // The queue writes the front, or is about to; it stays in place meanwhile.
   std::deque<Write> writes_;
-  bool writing_ = false;  // the queue writes the front of writes_, or is about to
+  // Set by cancel() on the calling thread, before the cancel reaches the
+  // queue, because from then on no write may go out directly: the queue may
+  // close the socket at any time.
   bool cancelRequested_ = false;
-  bool cancelling_ = false;
-  bool closing_ = false;
-  bool closed_ = false;
-  std::optional<std::string> failure_;  // the description reported with `failed`
+  Phase phase_ = Phase::open;
+  std::string failure_;  // the description reported with `failed`
 };
 
 }  // namespace platform::transport

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <expected>
 
+#include "platform/dispatch/parallel.h"
+
 namespace platform::transport {
 namespace {
 
@@ -90,7 +92,9 @@ constexpr std::size_t acceptBatch = 64;
 // of them per arriving connection, so that taking a connection never waits
 // for the thread that is still handing over the last batch. A few suffice:
 // each takes whatever has queued up by the time it is woken.
-unsigned acceptingThreads() { return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u); }
+std::size_t acceptingThreads() {
+  return std::clamp<std::size_t>(dispatch::usableCores() / 4, 1, 4);
+}
 
 }  // namespace
 
@@ -265,7 +269,7 @@ void Listener::start(asio::io_context& queue, asio::io_context& accepting) {
     shared_->fail(std::error_code(errno, std::system_category()).message());
     return;
   }
-  for (unsigned i = 0; i < acceptingThreads(); ++i) {
+  for (std::size_t i = 0; i < acceptingThreads(); ++i) {
     auto poller = makePoller(descriptor_, stop_);
     if (!poller) {
       shared_->fail(poller.error());
