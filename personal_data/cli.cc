@@ -28,7 +28,7 @@ platform::Ending run(std::span<const std::string> arguments) {
   }
   const std::string& command = arguments.front();
   // What follows the command; the commands read only what they need of it.
-  const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+  const auto rest = arguments.subspan(1);
   if (command == "status") return printStatus();
   if (command == "request") return request(rest.empty() ? std::string() : rest.front());
   if (command == "contacts") {
@@ -45,7 +45,7 @@ platform::Ending run(std::span<const std::string> arguments) {
   return platform::failure("unknown command " + command, 2);
 }
 
-std::int64_t option(const std::vector<std::string>& arguments, const std::string& name,
+std::int64_t option(std::span<const std::string> arguments, const std::string& name,
                     std::int64_t fallback) {
   auto value = platform::parsing::valueAfter(arguments, name);
   if (!value) return fallback;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/ending.h"
 
@@ -19,7 +18,7 @@ platform::Ending run(std::span<const std::string> arguments);
 
 // The integer after the first `name` in `arguments`: a decimal with an
 // optional sign, 0 to 1500. Anything else, or no value, gives `fallback`.
-std::int64_t option(const std::vector<std::string>& arguments, const std::string& name,
+std::int64_t option(std::span<const std::string> arguments, const std::string& name,
                     std::int64_t fallback);
 
 }  // namespace personal_data

@@ -1,7 +1,5 @@
 #include "speech/cli.h"
 
-#include <vector>
-
 #include "platform/locale/locale.h"
 #include "platform/parsing.h"
 #include "platform/speech_recognition/speech_recognizer.h"
@@ -21,7 +19,7 @@ constexpr int lostDocumentExitCode = 3;
 Outcome answer(std::span<const std::string> arguments) {
   // The locale is settled before the command is looked at.
   std::string locale =
-      platform::parsing::valueAfter({arguments.begin(), arguments.end()}, "--locale")
+      platform::parsing::valueAfter(arguments, "--locale")
           .value_or(platform::locale::currentIdentifier());
   constexpr std::string_view usage =
       "usage: vessik-speech status|request|transcribe <file.wav> [--locale fr-FR]";
