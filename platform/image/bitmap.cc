@@ -15,21 +15,28 @@ bool isGrey(std::uint32_t pixel) {
 Tones tonesOf(const Bitmap& bitmap) {
   if (bitmap.isGrey()) {
     const auto& grey = bitmap.greyPixels;
-    return std::all_of(grey.begin(), grey.end(), [&](std::uint8_t v) { return v == grey.front(); })
-               ? Tones::oneColour
-               : Tones::grey;
+    const std::uint8_t first = grey.front();
+    bool oneColour = true, bilevel = true;
+    for (std::uint8_t value : grey) {
+      oneColour = oneColour && value == first;
+      bilevel = bilevel && (value == 0 || value == 0xFF);
+      if (!oneColour && !bilevel) return Tones::grey;
+    }
+    return oneColour ? Tones::oneColour : Tones::bilevel;
   }
   if (bitmap.pixels.empty()) return Tones::oneColour;
   const std::uint32_t first = bitmap.pixels.front() & 0xFFFFFF;
-  bool oneColour = true;
+  bool oneColour = true, bilevel = true;
   for (std::uint32_t pixel : bitmap.pixels) {
     pixel &= 0xFFFFFF;
+    bilevel = bilevel && (pixel == 0 || pixel == 0xFFFFFF);
     if (pixel == first) continue;
     oneColour = false;
     if (!isGrey(pixel)) return Tones::colour;
   }
   if (oneColour) return Tones::oneColour;
-  return isGrey(first) ? Tones::grey : Tones::colour;
+  if (!isGrey(first)) return Tones::colour;
+  return bilevel ? Tones::bilevel : Tones::grey;
 }
 
 void keepGreyAsGrey(Bitmap& bitmap) {

@@ -42,9 +42,10 @@ struct Bitmap {
 };
 
 // What the pixels of a bitmap hold, from the least to the most: one colour
-// everywhere (a page without ink), shades of grey only (red, green and blue
-// equal in every pixel), or colour.
-enum class Tones { oneColour, grey, colour };
+// everywhere (a page without ink), pure black and pure white only (a fax, a
+// bilevel scan), shades of grey only (red, green and blue equal in every
+// pixel), or colour.
+enum class Tones { oneColour, bilevel, grey, colour };
 
 // One pass over the pixels that stops at the first coloured one.
 Tones tonesOf(const Bitmap& bitmap);
