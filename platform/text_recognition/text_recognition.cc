@@ -488,8 +488,9 @@ PageLook detectLook(Pix* pix) {
   PixPtr small;
   if (factor != 1) {
     // Leptonica scales a bilevel page by sampling; as grey it is
-    // interpolated, as detection was measured.
-    PixPtr grey(pixGetDepth(pix) == 1 ? pixConvertTo8(pix, 0) : pixClone(pix));
+    // interpolated, as detection was measured. Detection sees shapes, not
+    // colours: a colour page's copy is grey, a quarter of the memory.
+    PixPtr grey(pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixConvertTo8(pix, 0));
     if (grey)
       small.reset(pixScale(grey.get(), static_cast<float>(factor), static_cast<float>(factor)));
     if (small) pixSetResolution(small.get(), pixGetXRes(pix) * factor, pixGetYRes(pix) * factor);
