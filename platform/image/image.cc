@@ -336,8 +336,10 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   }
   if (!copyRows(image.get(), bitmap))
     return std::unexpected(vipsError("the image cannot be decoded"));
-  // Pages are often stored in colour that they do not use.
+  // Pages are often stored in colour that they do not use, and scans of
+  // black and white at eight bits a pixel.
   keepGreyAsGrey(bitmap);
+  keepBilevelAsBits(bitmap);
   return decoded;
 }
 

@@ -103,6 +103,33 @@ TEST(TonesOf, Table) {
   }
 }
 
+// Ten pixels a row take two bytes, the first pixel in the high bit; a page
+// of one colour and a grey one keep their grey form.
+TEST(KeepBilevelAsBits, OnlyPureBlackAndWhite) {
+  Bitmap scan{
+      .width = 10, .height = 2, .greyPixels = {0,   255, 255, 255, 255, 255, 255, 0,   0,   255,  //
+                                               255, 255, 255, 255, 255, 255, 255, 255, 255, 0}};
+  keepBilevelAsBits(scan);
+  ASSERT_TRUE(scan.isBilevel());
+  EXPECT_TRUE(scan.greyPixels.empty());
+  EXPECT_TRUE(scan.complete());
+  EXPECT_EQ(scan.bilevelPixels, (std::vector<std::uint8_t>{0x81, 0x80, 0x00, 0x40}));
+  EXPECT_EQ(tonesOf(scan), Tones::bilevel);
+
+  for (std::vector<std::uint8_t> pixels :
+       {std::vector<std::uint8_t>{255, 255, 255}, std::vector<std::uint8_t>{0, 255, 128}}) {
+    Bitmap kept{.width = 3, .height = 1, .greyPixels = pixels};
+    keepBilevelAsBits(kept);
+    EXPECT_FALSE(kept.isBilevel());
+    EXPECT_EQ(kept.greyPixels, pixels);
+  }
+  Bitmap black{.width = 9, .height = 1, .bilevelPixels = {0xFF, 0x80}};
+  EXPECT_EQ(tonesOf(black), Tones::oneColour);
+  EXPECT_TRUE(black.complete());
+  black.bilevelPixels.pop_back();
+  EXPECT_FALSE(black.complete());
+}
+
 TEST(KeepGreyAsGrey, OnlyBitmapsWithoutColour) {
   Bitmap grey{.width = 3, .height = 1, .pixels = {0xFFFFFF, 0x000000, 0xFF7F7F7F}};
   keepGreyAsGrey(grey);
@@ -241,6 +268,7 @@ TEST_F(DecodeFirstImage, KeepsABilevelScanBilevelWhenItIsShrunk) {
     EXPECT_LT(bitmap.width, c.width) << c.name;
     EXPECT_TRUE(bitmap.complete()) << c.name;
     EXPECT_EQ(tonesOf(bitmap), c.tones) << c.name;
+    EXPECT_EQ(bitmap.isBilevel(), c.tones == Tones::bilevel) << c.name;
   }
 }
 

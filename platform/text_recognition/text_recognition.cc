@@ -116,7 +116,14 @@ PixPtr uprightPix(const image::Bitmap& bitmap, int orientation, image::Tones ton
   for (int row = 0; row < bitmap.height; ++row) {
     const std::size_t first = static_cast<std::size_t>(row) * bitmap.width;
     l_uint32* to = data + static_cast<std::size_t>(row) * wpl;
-    if (bilevel) {
+    if (bitmap.isBilevel()) {
+      // Leptonica keeps a row's bits in 32-bit words, first pixel highest.
+      const std::size_t rowBytes = bitmap.bilevelRowBytes();
+      const std::uint8_t* from =
+          bitmap.bilevelPixels.data() + static_cast<std::size_t>(row) * rowBytes;
+      for (std::size_t byte = 0; byte < rowBytes; ++byte)
+        to[byte / 4] |= static_cast<l_uint32>(from[byte]) << (8 * (3 - byte % 4));
+    } else if (bilevel) {
       // Leptonica's 1 is black; the new image is all white (0).
       if (bitmap.isGrey()) {
         const std::uint8_t* from = bitmap.greyPixels.data() + first;
