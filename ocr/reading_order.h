@@ -4,16 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/rect.h"
+
 namespace ocr {
 
 // A rectangle in the recogniser's normalised image space: 0 to 1 across the
 // upright image, origin bottom-left, y growing upwards.
-struct Box {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+using Box = platform::image::Rect;
 
 // One recognised run of text with its box.
 struct RecognizedItem {

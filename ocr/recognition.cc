@@ -22,9 +22,7 @@ std::expected<std::string, std::string> read(const platform::image::Bitmap& bitm
   items.reserve(observations->size());
   for (auto& observation : *observations) {
     if (!observation.topCandidate) continue;
-    const auto& box = observation.boundingBox;
-    items.push_back({.box = {.x = box.x, .y = box.y, .width = box.width, .height = box.height},
-                     .text = std::move(*observation.topCandidate)});
+    items.push_back({.box = observation.boundingBox, .text = std::move(*observation.topCandidate)});
   }
   return arrange(items);
 }

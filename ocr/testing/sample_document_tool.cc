@@ -2,7 +2,8 @@
 // benchmark and the demo: one PDF and one .txt per kind of page, a 50-page
 // PDF of English prose, and with --pictures also a page to photograph
 // (card.png), a typewritten page scanned bilevel at 300 dpi (typewritten.png)
-// and an A3 sheet scanned at 600 dpi (a3-600dpi.png).
+// and an A3 sheet scanned at 600 dpi, in colour (a3-600dpi.png) and bilevel
+// (a3-bilevel.png).
 #include <fstream>
 #include <iostream>
 #include <string_view>
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
     std::ofstream(folder / "typewritten.txt") << ocr_samples::knownText(typewritten) << "\n";
     ocr_samples::writePng(folder / "a3-600dpi.png", ocr_samples::a3Page(), 600.0 / 72);
     std::ofstream(folder / "a3-600dpi.txt")
+        << ocr_samples::knownText(ocr_samples::a3Page()) << "\n";
+    ocr_samples::writeBilevelPng(folder / "a3-bilevel.png", ocr_samples::a3Page(), 600.0 / 72);
+    std::ofstream(folder / "a3-bilevel.txt")
         << ocr_samples::knownText(ocr_samples::a3Page()) << "\n";
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

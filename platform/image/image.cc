@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 #include <vips/vips.h>
 
@@ -197,6 +198,38 @@ bool copyRows(VipsImage* image, Bitmap& bitmap) {
   return true;
 }
 
+// Whether the file stores one bit a pixel, black or white, as faxes and
+// bilevel scans do: PNG says so in its header, TIFF in its first directory.
+bool storesOneBit(int fd, std::string_view loader) {
+  if (loader == "VipsForeignLoadPngSource") {
+    // The signature, then the header chunk: length, "IHDR", width, height,
+    // bit depth, colour type (0 for grey without alpha).
+    std::array<unsigned char, 26> start{};
+    if (::pread(fd, start.data(), start.size(), 0) != static_cast<ssize_t>(start.size()))
+      return false;
+    return std::memcmp(start.data() + 12, "IHDR", 4) == 0 && start[24] == 1 && start[25] == 0;
+  }
+  if (loader != "VipsForeignLoadTiffSource") return false;
+  // A descriptor of its own, at its own offset, since libtiff reads from
+  // where the descriptor stands and closes it.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+  if (own < 0) return false;
+  TIFFSetErrorHandler(nullptr);
+  TIFFSetWarningHandler(nullptr);
+  TIFF* tiff = TIFFFdOpen(own, "picture", "r");
+  if (!tiff) {
+    ::close(own);
+    return false;
+  }
+  std::uint16_t bits = 0, samples = 0;
+  const bool oneBit = TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits) == 1 &&
+                      TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples) == 1 &&
+                      bits == 1 && samples == 1;
+  TIFFClose(tiff);
+  return oneBit;
+}
+
 }  // namespace
 
 std::int64_t fillablePixels(std::int64_t bytes) {
@@ -270,9 +303,19 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   Size size = fittedSize(width, height, fillable);
   if (size.width != width || size.height != height) {
     image.reset();
+    const bool oneBit = storesOneBit(file.fd, loader);
     image = shrunkOnLoad(source.get(), size);
     if (!image) return std::unexpected(vipsError("the image cannot be decoded"));
     xres *= static_cast<double>(vips_image_get_width(image.get())) / width;
+    // The shrink greys the edges of black and white; black and white they
+    // stay, as a scanner set a little coarser gives them, at an eighth of
+    // the memory when they are read.
+    if (oneBit && vips_image_get_bands(image.get()) == 1) {
+      image = transformed(image, [](VipsImage* in, VipsImage** out) {
+        return vips_moreeq_const1(in, out, 128, nullptr);
+      });
+      if (!image) return std::unexpected(vipsError("the image cannot be decoded"));
+    }
   }
   if (xres > 1) decoded.bitmap.pixelsPerInch = xres * 25.4;
 
@@ -293,8 +336,10 @@ std::expected<DecodedImage, std::string> decodeFirstImage(const std::string& pat
   }
   if (!copyRows(image.get(), bitmap))
     return std::unexpected(vipsError("the image cannot be decoded"));
-  // Pages are often stored in colour that they do not use.
+  // Pages are often stored in colour that they do not use, and scans of
+  // black and white at eight bits a pixel.
   keepGreyAsGrey(bitmap);
+  keepBilevelAsBits(bitmap);
   return decoded;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "platform/image/rect.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform::image {
@@ -44,6 +45,26 @@ TEST(FittedSize, KeepsProportionsWithinBothBounds) {
   }
 }
 
+// A line's box, relative to the part of a page it was read on, placed on the
+// page: whole, in a corner, and a part that is itself a line.
+TEST(Within, PlacesARelativeRectangleInItsOuter) {
+  struct Case {
+    Rect outer, inner, placed;
+  } cases[] = {
+      {{0, 0, 1, 1}, {0.1, 0.2, 0.3, 0.4}, {0.1, 0.2, 0.3, 0.4}},
+      {{0.5, 0.5, 0.5, 0.5}, {0, 0, 1, 1}, {0.5, 0.5, 0.5, 0.5}},
+      {{0.5, 0, 0.5, 0.25}, {0.5, 0.5, 0.5, 0.5}, {0.75, 0.125, 0.25, 0.125}},
+      {{100, 200, 400, 20}, {0.25, 0, 0.5, 1}, {200, 200, 200, 20}},
+  };
+  for (const auto& c : cases) {
+    const Rect placed = within(c.outer, c.inner);
+    EXPECT_DOUBLE_EQ(placed.x, c.placed.x);
+    EXPECT_DOUBLE_EQ(placed.y, c.placed.y);
+    EXPECT_DOUBLE_EQ(placed.width, c.placed.width);
+    EXPECT_DOUBLE_EQ(placed.height, c.placed.height);
+  }
+}
+
 TEST(TonesOf, Table) {
   auto bitmap = [](std::vector<std::uint32_t> pixels) {
     return Bitmap{.width = static_cast<int>(pixels.size()), .height = 1, .pixels = pixels};
@@ -57,10 +78,56 @@ TEST(TonesOf, Table) {
       {{0xFF2020, 0xFF2020}, Tones::oneColour},            // all red
       {{0xFFFFFFFF, 0x00FFFFFF}, Tones::oneColour},        // the fourth byte carries nothing
       {{0xFFFFFF, 0x000000, 0x7F7F7F}, Tones::grey},
-      {{0xFFFFFF, 0xFFFFFF, 0xFFFFFE}, Tones::colour},  // one pixel off grey
-      {{0xFF2020, 0xFFFFFF}, Tones::colour},            // red text on white
+      {{0xFFFFFF, 0xFFFFFF, 0xFFFFFE}, Tones::colour},   // one pixel off grey
+      {{0xFF2020, 0xFFFFFF}, Tones::colour},             // red text on white
+      {{0xFFFFFF, 0x000000, 0xFFFFFF}, Tones::bilevel},  // black text on white
+      {{0x000000, 0xFFFFFF, 0xFEFEFE}, Tones::grey},     // one pixel off white
+      {{0x000000, 0xFFFFFF, 0x0000FF}, Tones::colour},   // and one blue
   };
   for (const auto& c : cases) EXPECT_EQ(tonesOf(bitmap(c.pixels)), c.tones);
+
+  // The grey form, as scans and faxes are decoded.
+  struct GreyCase {
+    std::vector<std::uint8_t> pixels;
+    Tones tones;
+  } greyCases[] = {
+      {{0xFF, 0xFF}, Tones::oneColour},
+      {{0x80, 0x80}, Tones::oneColour},
+      {{0xFF, 0x00, 0xFF, 0x00}, Tones::bilevel},
+      {{0xFF, 0x00, 0x01}, Tones::grey},  // one pixel off black
+      {{0x01, 0xFF, 0x00}, Tones::grey},  // the first
+  };
+  for (const auto& c : greyCases) {
+    Bitmap grey{.width = static_cast<int>(c.pixels.size()), .height = 1, .greyPixels = c.pixels};
+    EXPECT_EQ(tonesOf(grey), c.tones);
+  }
+}
+
+// Ten pixels a row take two bytes, the first pixel in the high bit; a page
+// of one colour and a grey one keep their grey form.
+TEST(KeepBilevelAsBits, OnlyPureBlackAndWhite) {
+  Bitmap scan{
+      .width = 10, .height = 2, .greyPixels = {0,   255, 255, 255, 255, 255, 255, 0,   0,   255,  //
+                                               255, 255, 255, 255, 255, 255, 255, 255, 255, 0}};
+  keepBilevelAsBits(scan);
+  ASSERT_TRUE(scan.isBilevel());
+  EXPECT_TRUE(scan.greyPixels.empty());
+  EXPECT_TRUE(scan.complete());
+  EXPECT_EQ(scan.bilevelPixels, (std::vector<std::uint8_t>{0x81, 0x80, 0x00, 0x40}));
+  EXPECT_EQ(tonesOf(scan), Tones::bilevel);
+
+  for (std::vector<std::uint8_t> pixels :
+       {std::vector<std::uint8_t>{255, 255, 255}, std::vector<std::uint8_t>{0, 255, 128}}) {
+    Bitmap kept{.width = 3, .height = 1, .greyPixels = pixels};
+    keepBilevelAsBits(kept);
+    EXPECT_FALSE(kept.isBilevel());
+    EXPECT_EQ(kept.greyPixels, pixels);
+  }
+  Bitmap black{.width = 9, .height = 1, .bilevelPixels = {0xFF, 0x80}};
+  EXPECT_EQ(tonesOf(black), Tones::oneColour);
+  EXPECT_TRUE(black.complete());
+  black.bilevelPixels.pop_back();
+  EXPECT_FALSE(black.complete());
 }
 
 TEST(KeepGreyAsGrey, OnlyBitmapsWithoutColour) {
@@ -82,6 +149,20 @@ TEST(KeepGreyAsGrey, OnlyBitmapsWithoutColour) {
 class DecodeFirstImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("image_test"), 0); }
+
+  // A white page of 8-bit grey, or null; the caller owns it.
+  static VipsImage* whitePage(int width, int height) {
+    VipsImage* black = nullptr;
+    if (vips_black(&black, width, height, nullptr)) return nullptr;
+    VipsImage* white = nullptr;
+    const int inverted = vips_invert(black, &white, nullptr);
+    g_object_unref(black);
+    if (inverted) return nullptr;
+    VipsImage* page = nullptr;
+    const int cast = vips_cast(white, &page, VIPS_FORMAT_UCHAR, nullptr);
+    g_object_unref(white);
+    return cast ? nullptr : page;
+  }
 
   // Writes `image` in the format that the name's extension selects.
   std::string saved(VipsImage* image, const std::string& name, const char* options = "") {
@@ -116,14 +197,8 @@ TEST_F(DecodeFirstImage, RefusesPicturesBeyondWhatTheirBytesFill) {
   ASSERT_FALSE(image.has_value());
   EXPECT_EQ(image.error(), "its 4096 x 46336 pixels are more than 92 bytes can fill");
 
-  VipsImage* black = nullptr;
-  ASSERT_EQ(vips_black(&black, 30000, 30000, nullptr), 0);
-  VipsImage* white = nullptr;
-  ASSERT_EQ(vips_invert(black, &white, nullptr), 0);
-  g_object_unref(black);
-  VipsImage* bytes = nullptr;
-  ASSERT_EQ(vips_cast(white, &bytes, VIPS_FORMAT_UCHAR, nullptr), 0);
-  g_object_unref(white);
+  VipsImage* bytes = whitePage(30000, 30000);
+  ASSERT_NE(bytes, nullptr);
   VipsImage* webpPart = nullptr;
   ASSERT_EQ(vips_extract_area(bytes, &webpPart, 0, 0, 6000, 6000, nullptr), 0);
   auto webp = saved(webpPart, "blank.webp", "[Q=20]");
@@ -161,6 +236,40 @@ TEST_F(DecodeFirstImage, DecodesALargeCanvasOfFewBytesAtTheSizeTheyFill) {
   EXPECT_TRUE(bitmap.complete());
   EXPECT_EQ(tonesOf(bitmap), Tones::oneColour);
   EXPECT_EQ(bitmap.greyPixels.front(), 255);
+}
+
+// A black and white scan that is shrunk to fit comes out black and white,
+// as PNG and as fax-coded TIFF; the same page stored in grey, beyond the
+// bitmap bound, stays grey.
+TEST_F(DecodeFirstImage, KeepsABilevelScanBilevelWhenItIsShrunk) {
+  struct Case {
+    const char* name;
+    const char* options;
+    int width;
+    Tones tones;
+  } cases[] = {{"scan.png", "[bitdepth=1]", 6000, Tones::bilevel},
+               {"scan.tif", "[compression=ccittfax4,bitdepth=1]", 6000, Tones::bilevel},
+               {"scan-grey.png", "", 12000, Tones::grey}};
+  for (const auto& c : cases) {
+    // A white page with black bars where lines of text would be, of more
+    // pixels than its few bytes fill.
+    VipsImage* page = whitePage(c.width, 6000);
+    ASSERT_NE(page, nullptr);
+    VipsImage* drawn = vips_image_copy_memory(page);
+    g_object_unref(page);
+    ASSERT_NE(drawn, nullptr);
+    for (int top = 500; top < 5500; top += 97)
+      ASSERT_EQ(vips_draw_rect1(drawn, 0, 400, top, 5201, 41, "fill", TRUE, nullptr), 0);
+    auto path = saved(drawn, c.name, c.options);
+
+    auto image = decodeFirstImage(path);
+    ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error();
+    const auto& bitmap = image->bitmap;
+    EXPECT_LT(bitmap.width, c.width) << c.name;
+    EXPECT_TRUE(bitmap.complete()) << c.name;
+    EXPECT_EQ(tonesOf(bitmap), c.tones) << c.name;
+    EXPECT_EQ(bitmap.isBilevel(), c.tones == Tones::bilevel) << c.name;
+  }
 }
 
 // A picture whose bytes fill it comes at its own size: one stored without

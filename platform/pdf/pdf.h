@@ -12,16 +12,12 @@
 #include <string>
 
 #include "platform/image/bitmap.h"
+#include "platform/image/rect.h"
 
 namespace platform::pdf {
 
 // A rectangle in PDF units (points).
-struct Rect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+using Rect = image::Rect;
 
 class Page {
  public:

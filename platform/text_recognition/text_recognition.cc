@@ -100,20 +100,41 @@ std::expected<Engine*, std::string> engineFor(const std::string& dataNames, bool
   return made;
 }
 
-// The bitmap as Leptonica's 32-bit RGB, or 8-bit grey when it holds no
-// colour, turned upright by `orientation`. Tesseract copies the image it is
-// given and thresholds every channel, so grey pages (scans, rendered text)
-// cost a quarter of the memory this way, and read the same.
+// The bitmap as Leptonica's 32-bit RGB, 8-bit grey when it holds no colour,
+// or 1-bit when it holds only black and white, turned upright by
+// `orientation`. Tesseract copies the image it is given, thresholds every
+// channel and keeps a grey copy beside its own, so grey pages (scans,
+// rendered text) cost a quarter of the memory this way and bilevel ones (faxes,
+// bilevel scans) a thirty-second, and read the same.
 PixPtr uprightPix(const image::Bitmap& bitmap, int orientation, image::Tones tones) {
+  const bool bilevel = tones == image::Tones::bilevel;
   const bool grey = tones != image::Tones::colour;
-  PixPtr pix(pixCreate(bitmap.width, bitmap.height, grey ? 8 : 32));
+  PixPtr pix(pixCreate(bitmap.width, bitmap.height, bilevel ? 1 : grey ? 8 : 32));
   if (!pix) return nullptr;
   l_uint32* data = pixGetData(pix.get());
   const int wpl = pixGetWpl(pix.get());
   for (int row = 0; row < bitmap.height; ++row) {
     const std::size_t first = static_cast<std::size_t>(row) * bitmap.width;
     l_uint32* to = data + static_cast<std::size_t>(row) * wpl;
-    if (bitmap.isGrey()) {
+    if (bitmap.isBilevel()) {
+      // Leptonica keeps a row's bits in 32-bit words, first pixel highest.
+      const std::size_t rowBytes = bitmap.bilevelRowBytes();
+      const std::uint8_t* from =
+          bitmap.bilevelPixels.data() + static_cast<std::size_t>(row) * rowBytes;
+      for (std::size_t byte = 0; byte < rowBytes; ++byte)
+        to[byte / 4] |= static_cast<l_uint32>(from[byte]) << (8 * (3 - byte % 4));
+    } else if (bilevel) {
+      // Leptonica's 1 is black; the new image is all white (0).
+      if (bitmap.isGrey()) {
+        const std::uint8_t* from = bitmap.greyPixels.data() + first;
+        for (int column = 0; column < bitmap.width; ++column)
+          if (from[column] == 0) SET_DATA_BIT(to, column);
+      } else {
+        const std::uint32_t* from = bitmap.pixels.data() + first;
+        for (int column = 0; column < bitmap.width; ++column)
+          if ((from[column] & 0xFFFFFF) == 0) SET_DATA_BIT(to, column);
+      }
+    } else if (bitmap.isGrey()) {
       const std::uint8_t* from = bitmap.greyPixels.data() + first;
       for (int column = 0; column < bitmap.width; ++column) SET_DATA_BYTE(to, column, from[column]);
     } else if (grey) {
@@ -277,6 +298,16 @@ bool sideways(const Pass& pass) { return pass.tallLines > pass.wideLines; }
 // takes for a picture.
 enum class Segmentation { page, block };
 
+// A rectangle of pixels on an image of `width` by `height` pixels, given from
+// its top-left corner with y down, as Leptonica and Tesseract give them,
+// normalised to the image.
+NormalizedRect normalized(const image::Rect& pixels, double width, double height) {
+  return {.x = pixels.x / width,
+          .y = (height - pixels.y - pixels.height) / height,
+          .width = pixels.width / width,
+          .height = pixels.height / height};
+}
+
 // One recognition of the whole of `pix`.
 std::expected<Pass, std::string> recognizeOnce(Pix* pix,
                                                const std::vector<const LanguageData*>& languages,
@@ -316,10 +347,11 @@ std::expected<Pass, std::string> recognizeOnce(Pix* pix,
       // a smudge): they hold no text, and are no observations.
       if (best.find_first_not_of(" \n") == std::string::npos) continue;
       Observation line;
-      line.boundingBox = {.x = left / width,
-                          .y = (height - bottom) / height,
-                          .width = (right - left) / width,
-                          .height = (bottom - top) / height};
+      line.boundingBox = normalized({.x = double(left),
+                                     .y = double(top),
+                                     .width = double(right - left),
+                                     .height = double(bottom - top)},
+                                    width, height);
       line.topCandidate = withoutBlanksBetweenWideCharacters(best);
       if (platform::text::characterCount(best) >= 3)
         ++(right - left < bottom - top ? pass.tallLines : pass.wideLines);
@@ -413,6 +445,11 @@ std::optional<Ink> measureInk(Pix* pix) {
 // at reduced, one whose characters are small enlarged.
 constexpr double detectionGlyphSize = 18;
 constexpr double detectionMinSide = 1200;
+// Enlarged no further than this side, the long side of Letter at 300 dpi: a
+// picture whose grain outnumbers its letters (a phone photo) measures pieces
+// of a few pixels, and was looked at four and more times its size, at as
+// many times the memory and the time.
+constexpr double detectionMaxSide = 3400;
 
 // Below this orientation confidence a page is left as it is. Measured on
 // rendered pages turned by quarter turns, the right turn came with 2.2 and
@@ -427,6 +464,8 @@ struct PageLook {
   // Tesseract judges neither on fewer than 25 characters, as a title, a
   // sign or a single line holds.
   bool fewCharacters = false;
+  // A turned page whose script was not asked for when it was turned.
+  bool scriptPending = false;
 };
 
 constexpr int minDetectionPieces = 25;
@@ -440,6 +479,7 @@ PageLook detectLook(Pix* pix) {
   const double longSide = std::max(pixGetWidth(pix), pixGetHeight(pix));
   double factor =
       std::max(detectionGlyphSize / ink->glyphSize, std::min(1.0, detectionMinSide / longSide));
+  factor = std::min(factor, std::max(1.0, detectionMaxSide / longSide));
   if (factor >= 0.7 && factor <= 1.3) factor = 1;
   // Detection judges no fewer than 25 pieces of ink at least ten pixels high
   // and at most twice as long one way as the other; on fewer it need not be
@@ -454,7 +494,12 @@ PageLook detectLook(Pix* pix) {
   Engine& api = **engine;
   PixPtr small;
   if (factor != 1) {
-    small.reset(pixScale(pix, static_cast<float>(factor), static_cast<float>(factor)));
+    // Leptonica scales a bilevel page by sampling; as grey it is
+    // interpolated, as detection was measured. Detection sees shapes, not
+    // colours: a colour page's copy is grey, a quarter of the memory.
+    PixPtr grey(pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixConvertTo8(pix, 0));
+    if (grey)
+      small.reset(pixScale(grey.get(), static_cast<float>(factor), static_cast<float>(factor)));
     if (small) pixSetResolution(small.get(), pixGetXRes(pix) * factor, pixGetYRes(pix) * factor);
   }
   Pix* seen = small ? small.get() : pix;
@@ -521,15 +566,26 @@ Page pageOf(PixPtr upright) {
 
 // Detects the page's orientation and script, once, and turns it upright. A
 // turned page is looked at again upright, since its script is told reliably
-// only in the right orientation.
-const PageLook& look(Page& page) {
+// only in the right orientation; a reading whose languages are chosen
+// already needs no script, and that second look waits until one asks for it.
+const PageLook& look(Page& page, bool withScript) {
+  if (page.look && withScript && page.look->scriptPending) {
+    page.look->script = detectLook(page.pix.get()).script;
+    page.look->scriptPending = false;
+    latest().look = page.look;
+  }
   if (page.look) return *page.look;
   PageLook found = detectLook(page.pix.get());
   if (found.quarterTurns) {
     PixPtr turned(pixRotateOrth(page.pix.get(), found.quarterTurns));
     if (turned) {
       page.pix = std::move(turned);
-      found.script = detectLook(page.pix.get()).script;
+      found.script.reset();
+      found.scriptPending = true;
+      if (withScript) {
+        found.script = detectLook(page.pix.get()).script;
+        found.scriptPending = false;
+      }
     } else {
       found.quarterTurns = 0;
     }
@@ -581,38 +637,28 @@ struct Trial {
 // clockwise: a quarter turn takes the pixel (x, y) of a page h pixels high
 // to (h - 1 - y, x).
 void placeOnPage(Pass& pass, const InkCrop& crop, int width, int height, int quarterTurns) {
-  const int cropWidth = pixGetWidth(crop.pix.get());
-  const int cropHeight = pixGetHeight(crop.pix.get());
-  const int right = crop.left + cropWidth, bottom = crop.top + cropHeight;
-  struct Placed {
-    double x, y, width, height;  // of the turned crop on the turned page, in pixels
-  } placed;
+  const double cropWidth = pixGetWidth(crop.pix.get());
+  const double cropHeight = pixGetHeight(crop.pix.get());
+  const double right = crop.left + cropWidth, bottom = crop.top + cropHeight;
+  // The turned crop on the turned page, in pixels.
+  image::Rect placed;
   switch (quarterTurns) {
     case 1:
-      placed = {double(height - bottom), double(crop.left), double(cropHeight), double(cropWidth)};
+      placed = {height - bottom, double(crop.left), cropHeight, cropWidth};
       break;
     case 2:
-      placed = {double(width - right), double(height - bottom), double(cropWidth),
-                double(cropHeight)};
+      placed = {width - right, height - bottom, cropWidth, cropHeight};
       break;
     case 3:
-      placed = {double(crop.top), double(width - right), double(cropHeight), double(cropWidth)};
+      placed = {double(crop.top), width - right, cropHeight, cropWidth};
       break;
     default:
-      placed = {double(crop.left), double(crop.top), double(cropWidth), double(cropHeight)};
+      placed = {double(crop.left), double(crop.top), cropWidth, cropHeight};
       break;
   }
-  const double pageWidth = quarterTurns % 2 ? height : width;
-  const double pageHeight = quarterTurns % 2 ? width : height;
-  for (auto& line : pass.lines) {
-    NormalizedRect& box = line.boundingBox;
-    const double top = placed.y + (1 - box.y - box.height) * placed.height;
-    const double lineHeight = box.height * placed.height;
-    box = {.x = (placed.x + box.x * placed.width) / pageWidth,
-           .y = (pageHeight - top - lineHeight) / pageHeight,
-           .width = box.width * placed.width / pageWidth,
-           .height = lineHeight / pageHeight};
-  }
+  const NormalizedRect onPage =
+      normalized(placed, quarterTurns % 2 ? height : width, quarterTurns % 2 ? width : height);
+  for (auto& line : pass.lines) line.boundingBox = image::within(onPage, line.boundingBox);
 }
 
 // A reading of a turn this confident is taken without trying the others:
@@ -697,7 +743,7 @@ std::expected<Pass, std::string> readPage(Page& page,
   // reading replaces the first when it holds more trusted text, or when the
   // first ran down the page.
   if ((poor(*pass) || sideways(*pass)) && !page.look) {
-    if (look(page).fewCharacters) {
+    if (look(page, false).fewCharacters) {
       // The best turn of a few characters, read on their own, stands for
       // the page when it holds more trusted text than the page as it came.
       if (auto crop = inkCrop(page.pix.get())) {
@@ -716,7 +762,8 @@ std::expected<Pass, std::string> readPage(Page& page,
         undoTurn(page);
     }
   }
-  if (poor(*pass)) {
+  // A bilevel page has no threshold to choose: every one keeps its pixels.
+  if (poor(*pass) && pixGetDepth(page.pix.get()) != 1) {
     auto local = recognizeOnce(page.pix.get(), languages, dictionaries, Thresholding::sauvola);
     if (local && score(*local) > score(*pass)) pass = std::move(local);
   }
@@ -768,8 +815,14 @@ Band inkiestBand(Pix* pix) {
   if (fullHeight <= smallPicture) return {.top = 0, .height = fullHeight};
   const int fullBand = std::max(fullHeight / probeBandFraction, minBandHeight);
   const Band middle{.top = fullHeight / 3, .height = fullBand};
+  // Reduced by area, which takes grey or colour: a bilevel page as grey.
   PixPtr reduced;
   Pix* seen = pix;
+  if (pixGetDepth(pix) == 1) {
+    reduced.reset(pixConvertTo8(pix, 0));
+    if (!reduced) return middle;
+    seen = reduced.get();
+  }
   int factor = 1;
   while (pixGetWidth(seen) > inkMeasureWidth && pixGetHeight(seen) / 2 > fullBand / factor / 2 &&
          fullBand / factor >= 2 * probeBandFraction) {
@@ -967,7 +1020,7 @@ std::expected<Pass, std::string> recognizeDetecting(
     if (plainlyLatin(*lines)) return readLatin(*lines);
     probed = std::move(*lines);
   }
-  const PageLook& seen = look(page);
+  const PageLook& seen = look(page, true);
   if (seen.fewCharacters) return readFewCharacters(page, candidates, dictionaries, probed);
   Script script = seen.script.value_or(candidates.front()->script);
   const LanguageData* chosen = nullptr;

@@ -13,16 +13,12 @@
 #include <vector>
 
 #include "platform/image/bitmap.h"
+#include "platform/image/rect.h"
 
 namespace platform::text_recognition {
 
 // Normalised to the upright image: 0 to 1 across it, origin bottom-left, y up.
-struct NormalizedRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-};
+using NormalizedRect = image::Rect;
 
 // One recognised text line.
 struct Observation {
