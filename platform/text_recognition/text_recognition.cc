@@ -13,6 +13,7 @@
 #include <memory>
 #include <tuple>
 
+#include "platform/environment.h"
 #include "platform/text.h"
 #include "platform/text_recognition/language_data.h"
 
@@ -37,7 +38,7 @@ constexpr int defaultPixelsPerInch = 300;
 // has read its environment long before main(), so it is set through the API.
 void prepareLibraries() {
   static const bool done = [] {
-    if (!std::getenv("OMP_THREAD_LIMIT")) omp_set_max_active_levels(0);
+    if (!platform::environment::variable("OMP_THREAD_LIMIT")) omp_set_max_active_levels(0);
     // Leptonica writes its errors to standard error by itself.
     setMsgSeverity(L_SEVERITY_NONE);
     return true;
