@@ -30,7 +30,7 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
   return -static_cast<std::int64_t>(magnitude);
 }
 
-std::optional<std::string> valueAfter(const std::vector<std::string>& arguments,
+std::optional<std::string> valueAfter(std::span<const std::string> arguments,
                                       std::string_view name) {
   auto found = std::find(arguments.begin(), arguments.end(), name);
   if (found == arguments.end() || std::next(found) == arguments.end()) return std::nullopt;

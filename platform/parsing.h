@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@ std::optional<std::int64_t> decimalInteger(std::string_view text);
 
 // The argument right after the first one equal to `name`; nullopt when `name`
 // is absent or is the last argument.
-std::optional<std::string> valueAfter(const std::vector<std::string>& arguments,
+std::optional<std::string> valueAfter(std::span<const std::string> arguments,
                                       std::string_view name);
 
 }  // namespace platform::parsing
