@@ -81,7 +81,8 @@ bool isLoopbackUrl(std::string_view url);
 // VESSIK_AI_ENGINE_KEY name: none when VESSIK_AI_ENGINE_URL is unset or
 // empty; the line (without its line feed) that says why the engine is
 // ignored when the URL is refused or VESSIK_AI_ENGINE_MODEL is missing. The
-// one place that reads them.
+// one place that reads them. Called at start-up, before other threads run: it
+// also sets up the HTTP client, whose global set-up is not thread-safe.
 std::expected<std::optional<Engine>, std::string> engineFromEnvironment();
 
 }  // namespace platform::model_engine
