@@ -43,10 +43,12 @@ std::string_view word(Availability availability) {
   return "unavailable";
 }
 
-Availability availability() { return fromEngine(platform::model_engine::availability()); }
+Availability availability(const EngineSetting& engine) {
+  return fromEngine(platform::model_engine::availability(engine));
+}
 
-Availability recentAvailability() {
-  return fromEngine(platform::model_engine::recentAvailability());
+Availability recentAvailability(const EngineSetting& engine) {
+  return fromEngine(platform::model_engine::recentAvailability(engine));
 }
 
 }  // namespace completion

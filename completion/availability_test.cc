@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "platform/model_engine/engine.h"
-
 namespace completion {
 namespace {
 
 TEST(Availability, WithoutAnEngineTheModelIsNotEnabled) {
-  unsetenv("VESSIK_AI_ENGINE_URL");
-  platform::model_engine::configure();
-  EXPECT_EQ(word(availability()), "not_enabled");
-  EXPECT_EQ(word(recentAvailability()), "not_enabled");
+  EXPECT_EQ(word(availability(std::nullopt)), "not_enabled");
+  EXPECT_EQ(word(recentAvailability(std::nullopt)), "not_enabled");
 }
 
 TEST(Availability, EachValueHasItsWord) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/json_selection.h"
+
 namespace completion {
 namespace {
 
@@ -17,12 +19,6 @@ enum class Role {
   part,      // one element of an array "content"
   leaf,      // a value whose contents are never looked at, only its type or value
   unused,    // a value never looked at: left out
-};
-
-// A container being filled, and the role its members or elements take.
-struct Frame {
-  Value* value;
-  Role role;
 };
 
 Role memberRole(Role container, std::string_view key) {
@@ -53,58 +49,54 @@ Role elementRole(Role container) {
   }
 }
 
-// Builds the kept values as nlohmann's parser reports them. A container that
-// is kept only for its type is placed empty and passed over, so that what
-// lies inside costs neither memory nor a frame.
-class Selection {
+// Builds the kept values. A container that is kept only for its type is
+// placed empty and passed over, so that what lies inside costs nothing.
+class BodySelector {
  public:
-  using number_integer_t = Value::number_integer_t;
-  using number_unsigned_t = Value::number_unsigned_t;
-  using number_float_t = Value::number_float_t;
-  using string_t = Value::string_t;
-  using binary_t = Value::binary_t;
+  using Slot = Role;
+  // A container being filled, and the role it has.
+  struct Frame {
+    Value* value;
+    Role role;
+  };
 
-  bool null() { return scalar(Value(nullptr)); }
-  bool boolean(bool v) { return scalar(Value(v)); }
-  bool number_integer(number_integer_t v) { return scalar(Value(v)); }
-  bool number_unsigned(number_unsigned_t v) { return scalar(Value(v)); }
-  bool number_float(number_float_t v, const string_t&) { return scalar(Value(v)); }
-  bool string(string_t& v) { return scalar(Value(std::move(v))); }
-  bool binary(binary_t&) { return scalar(Value(nullptr)); }  // never in JSON text
+  bool acceptsTop(platform::json::JsonKind) const { return true; }
+  Slot topSlot() const { return Role::body; }
+  Slot memberSlot(const Frame& container, std::string& key) {
+    key_ = std::move(key);
+    return memberRole(container.role, key_);
+  }
+  Slot elementSlot(const Frame& container) const { return elementRole(container.role); }
 
-  bool start_object(std::size_t) { return open(Value::object()); }
-  bool start_array(std::size_t) { return open(Value::array()); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(string_t& k) {
-    if (!skipped_.inside()) {
-      key_ = std::move(k);
-      next_ = memberRole(frames_.back().role, key_);
-    }
-    return true;
+  void scalar(Frame* parent, Role role, std::string& v) {
+    if (role != Role::unused) place(parent, Value(std::move(v)));
+  }
+  template <class T>
+  void scalar(Frame* parent, Role role, T v) {
+    if (role != Role::unused) place(parent, Value(v));
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
+  // Entered when its role expects that kind of container, and otherwise kept
+  // empty, for its type.
+  std::optional<Frame> open(Frame* parent, Role role, platform::json::JsonKind kind) {
+    if (role == Role::unused) return std::nullopt;
+    bool isObject = kind == platform::json::JsonKind::object;
+    bool entered = isObject ? (role == Role::body || role == Role::message || role == Role::part)
+                            : (role == Role::messages || role == Role::content);
+    Value* placed = place(parent, isObject ? Value::object() : Value::array());
+    if (!entered) return std::nullopt;
+    return Frame{placed, role};
   }
 
   Value& root() { return root_; }
 
  private:
-  // The role of the value that comes now.
-  Role role() const {
-    if (frames_.empty()) return Role::body;
-    const Frame& top = frames_.back();
-    return top.value->is_object() ? next_ : elementRole(top.role);
-  }
-
-  Value* place(Value v) {
-    if (frames_.empty()) {
+  Value* place(Frame* parent, Value v) {
+    if (parent == nullptr) {
       root_ = std::move(v);
       return &root_;
     }
-    Value& container = *frames_.back().value;
+    Value& container = *parent->value;
     if (container.is_array()) {
       container.push_back(std::move(v));
       return &container.back();
@@ -115,43 +107,8 @@ class Selection {
     return &member;
   }
 
-  bool scalar(Value v) {
-    if (skipped_.inside() || role() == Role::unused) return true;
-    place(std::move(v));
-    return true;
-  }
-
-  // `container` is an empty object or array. It is entered when its role
-  // expects that kind of container, and otherwise kept empty, for its type.
-  bool open(Value container) {
-    if (skipped_.opens()) return true;
-    Role r = role();
-    if (r == Role::unused) {
-      skipped_.begin();
-      return true;
-    }
-    bool isObject = container.is_object();
-    bool entered = isObject ? (r == Role::body || r == Role::message || r == Role::part)
-                            : (r == Role::messages || r == Role::content);
-    Value* placed = place(std::move(container));
-    if (entered) {
-      frames_.push_back({placed, r});
-    } else {
-      skipped_.begin();
-    }
-    return true;
-  }
-
-  bool close() {
-    if (!skipped_.closes()) frames_.pop_back();
-    return true;
-  }
-
   Value root_;
-  std::vector<Frame> frames_;
   std::string key_;
-  Role next_ = Role::unused;
-  platform::json::SkippedContainer skipped_;
 };
 
 const Value* messages(const Value& body) {
@@ -185,11 +142,9 @@ std::expected<Value, std::string> readChatBody(std::string_view text) {
   // text, a top level that is not an object or an array. Malformed text is
   // not read again for the reason, which would build the whole body.
   if (text.find('\0') != std::string_view::npos) return platform::json::read(text);
-  Selection selection;
-  if (!Value::sax_parse(text.begin(), text.end(), &selection)) {
-    return std::unexpected("malformed JSON");
-  }
-  Value& root = selection.root();
+  BodySelector selector;
+  if (!platform::json::readSelected(text, selector)) return std::unexpected("malformed JSON");
+  Value& root = selector.root();
   if (!root.is_object() && !root.is_array()) {
     return std::unexpected("top-level value is not an object or an array");
   }

@@ -41,7 +41,7 @@ void fail(Responder& responder, const AnswerError& error) {
   responder.respond(mayCome ? 503 : 500, errorBody(message, code));
 }
 
-void complete(Responder& responder, std::string_view body) {
+void complete(Responder& responder, std::string_view body, const EngineSetting& engine) {
   auto request = chatRequest(readChatBody(body));
   if (!request) {
     responder.respond(400, errorBody("messages are required", "bad_request"));
@@ -61,7 +61,7 @@ void complete(Responder& responder, std::string_view body) {
   };
 
   if (!request->stream) {
-    auto text = answer(instructions, prompt, wanted, nullptr);
+    auto text = answer(engine, instructions, prompt, wanted, nullptr);
     if (!text) {
       fail(responder, text.error());
       return;
@@ -101,7 +101,7 @@ void complete(Responder& responder, std::string_view body) {
   // one wake-up of the client, less before the model is asked.
   chunk(R"({"role":"assistant"})", "null", streamHeader);
   std::string delta;
-  auto text = answer(instructions, prompt, wanted, [&](const std::string& piece) {
+  auto text = answer(engine, instructions, prompt, wanted, [&](const std::string& piece) {
     delta = "{\"content\":";
     if (!platform::json::appendString(delta, piece)) return;
     delta += '}';

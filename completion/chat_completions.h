@@ -14,7 +14,7 @@ namespace completion {
 inline constexpr std::string_view modelId = "apple-intelligence";
 
 // Answers one POST to "/v1/chat/completions" or "/chat/completions", whose
-// access check has passed, from its `body`: "messages" (required: an array of
+// access check has passed, with the model that `engine` plays, from its `body`: "messages" (required: an array of
 // objects), "temperature" and "stream". Everything it produces goes out
 // through `responder`, and every answer ends with the connection closed: by
 // respond(), or by the follow-up of the stream's last write.
@@ -28,7 +28,7 @@ inline constexpr std::string_view modelId = "apple-intelligence";
 // Threads: called on the request's own task thread, never on a connection's
 // queue or the main queue. It blocks for as long as the model takes and
 // returns when its last write has been handed to the connection.
-void complete(Responder& responder, std::string_view body);
+void complete(Responder& responder, std::string_view body, const EngineSetting& engine);
 
 // What a client is told about a failure.
 struct Description {

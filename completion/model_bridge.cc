@@ -1,7 +1,6 @@
 #include "completion/model_bridge.h"
 
 #include "completion/availability.h"
-#include "platform/model_engine/engine.h"
 #include "platform/text.h"
 
 namespace completion {
@@ -46,11 +45,10 @@ ModelFailure modelFailure(const lm::GenerationError& error) {
 }
 
 std::expected<std::string, AnswerError> answer(
-    std::string_view instructions, std::string_view prompt, std::optional<double> temperature,
-    const std::function<void(const std::string&)>& onText) {
-  Availability now = recentAvailability();
+    const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
+    std::optional<double> temperature, const std::function<void(const std::string&)>& onText) {
+  Availability now = recentAvailability(engine);
   if (now != Availability::available) return std::unexpected(ModelFailure::unavailable(now));
-  const auto& engine = platform::model_engine::configuredEngine();
   if (!engine) return std::unexpected(ModelFailure::unavailable(Availability::notEnabled));
 
   lm::LanguageModelSession session(

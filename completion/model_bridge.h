@@ -50,14 +50,15 @@ std::optional<std::string> piece(std::string_view previous, std::string_view con
 // The failure that a generation error of the platform stands for.
 ModelFailure modelFailure(const platform::language_model::GenerationError& error);
 
-// Checks the model's availability, then asks a fresh session `prompt`, with
+// Checks the availability of the model that `engine` plays, then asks a
+// fresh session `prompt`, with
 // `instructions` unless they are empty and `temperature` unchanged when given.
 // Calls `onText`, unless it is empty, with each new piece, in order, on the
 // calling thread, and returns the whole text of the last snapshot ("" when
 // there was none). On failure, pieces already handed out stay handed out.
 // Blocks the calling thread for the whole answer; nothing is retried.
 std::expected<std::string, AnswerError> answer(
-    std::string_view instructions, std::string_view prompt, std::optional<double> temperature,
+    const EngineSetting& engine, std::string_view instructions, std::string_view prompt, std::optional<double> temperature,
     const std::function<void(const std::string&)>& onText);
 
 }  // namespace completion

@@ -1,9 +1,6 @@
-// The model bridge against a scripted engine in this process. The engine is
-// configured once per process, so one engine serves every case here and each
-// case sets its script.
+// The model bridge against a scripted engine in this process. One engine
+// serves every case here and each case sets its script.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 #include "completion/folding.h"
 #include "completion/model_bridge.h"
@@ -17,14 +14,12 @@ namespace {
 using platform::json::Value;
 
 testing_support::FakeEngine& engine() {
-  static auto* e = [] {
-    auto* fake = new testing_support::FakeEngine(Value::object());
-    setenv("VESSIK_AI_ENGINE_URL", fake->baseUrl().c_str(), 1);
-    setenv("VESSIK_AI_ENGINE_MODEL", "fake-model", 1);
-    platform::model_engine::configure();
-    return fake;
-  }();
+  static auto* e = new testing_support::FakeEngine(Value::object());
   return *e;
+}
+
+EngineSetting setting() {
+  return platform::model_engine::Engine{.baseUrl = engine().baseUrl(), .model = "fake-model"};
 }
 
 struct Answered {
@@ -39,7 +34,7 @@ Answered ask(const char* script, std::string_view instructions = "Be brief.",
   // list of the one before.
   platform::model_engine::forgetAvailability();
   Answered a;
-  a.result = answer(instructions, "Hi", temperature,
+  a.result = answer(setting(), instructions, "Hi", temperature,
                     [&](const std::string& piece) { a.pieces.push_back(piece); });
   return a;
 }

@@ -9,6 +9,7 @@ namespace server_testing {
 namespace {
 
 using platform::json::Value;
+using testing_support::ReservedPort;
 
 const std::string listed =
     R"({"object":"list","data":[{"id":"apple-intelligence","object":"model","owned_by":"apple"}],)"

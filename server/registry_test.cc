@@ -18,7 +18,7 @@ using server_testing::Client;
 using server_testing::exchange;
 
 TEST(Registry, IsEmptyAgainAfterAThousandConnections) {
-  setApiKey("k");
+  setSettings({.apiKey = "k"});
   auto port = startListening(0);
   ASSERT_TRUE(port) << port.error();
   std::thread mainLoop([] { platform::dispatch::dispatchMain(); });

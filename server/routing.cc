@@ -48,16 +48,16 @@ platform::json::Value modelList(completion::Availability availability) {
 }
 
 void handle(const std::shared_ptr<Exchange>& exchange, const Request& request) {
-  if (!isAuthorized(request, apiKey())) {
+  if (!isAuthorized(request, settings().apiKey)) {
     exchange->respond(401, errorBody("unauthorized", "unauthorized"));
     return;
   }
   const auto& method = request.method;
   const auto& path = request.path;
   if (method == "GET" && (path == "/v1/models" || path == "/models")) {
-    exchange->respond(200, modelList(completion::availability()));
+    exchange->respond(200, modelList(completion::availability(settings().engine)));
   } else if (method == "POST" && (path == "/v1/chat/completions" || path == "/chat/completions")) {
-    completion::complete(*exchange, request.body);
+    completion::complete(*exchange, request.body, settings().engine);
   } else {
     exchange->respond(404, errorBody("not found", "not_found"));
   }

@@ -1,16 +1,31 @@
 #include "server/settings.h"
 
+#include "platform/environment.h"
+#include "platform/model_engine/engine.h"
+
 namespace server {
 namespace {
 
-std::string& apiKeySetting() {
-  static std::string key;
-  return key;
+Settings& current() {
+  static Settings value;
+  return value;
 }
 
 }  // namespace
 
-const std::string& apiKey() { return apiKeySetting(); }
-void setApiKey(std::string key) { apiKeySetting() = std::move(key); }
+Settings settingsFromEnvironment() {
+  Settings read;
+  read.apiKey = platform::environment::variable("VESSIK_AI_KEY").value_or("");
+  auto engine = platform::model_engine::engineFromEnvironment();
+  if (engine) {
+    read.engine = std::move(*engine);
+  } else {
+    read.engineIgnored = engine.error() + "\n";
+  }
+  return read;
+}
+
+const Settings& settings() { return current(); }
+void setSettings(Settings value) { current() = std::move(value); }
 
 }  // namespace server

@@ -3,17 +3,14 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "completion/availability.h"
 #include "platform/dispatch/process_source.h"
 #include "platform/dispatch/queues.h"
-#include "platform/model_engine/engine.h"
 #include "platform/streams.h"
 #include "platform/transport/listener.h"
-#include "server/command_line.h"
 #include "server/registry.h"
 #include "server/settings.h"
 
@@ -26,8 +23,6 @@ using platform::transport::Connection;
 using platform::transport::ConnectionState;
 using platform::transport::Listener;
 using platform::transport::ListenerState;
-
-constexpr std::string_view usageLine = "usage: vessik-apple-intelligence --port <port>";
 
 // The parent's process id once the first process has adopted us.
 constexpr pid_t adoptedByInit = 1;
@@ -78,7 +73,8 @@ bool watchParent() {
 // server: the line is lost, and the requests it serves are not.
 void writeReadyLine(std::uint16_t port) {
   std::string line = "listening on 127.0.0.1:" + std::to_string(port) + " (" +
-                     std::string(completion::word(completion::availability())) + ")\n";
+                     std::string(completion::word(completion::availability(settings().engine))) +
+                     ")\n";
   [[maybe_unused]] bool written = platform::streams::writeOutput(line);
 }
 
@@ -111,23 +107,18 @@ std::expected<std::uint16_t, std::string> startListening(std::uint16_t port) {
   return listener->port();
 }
 
-platform::Ending run(const std::vector<std::string>& arguments) {
-  const Ending usage = platform::failure(usageLine, 2);
-  auto value = argument(arguments, "--port");
-  if (!value) return usage;
-  // Every number the parser accepts is a usable port here; 0 lets the system choose.
-  auto port = parsePort(*value);
-  if (!port) return usage;
+platform::Ending serve(std::uint16_t port, Settings given) {
   // A write to a pipe without a reader fails with EPIPE instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
-  const char* key = std::getenv("VESSIK_AI_KEY");
-  setApiKey(key ? key : "");
+  setSettings(std::move(given));
   if (!watchParent()) return parentGone;
-  platform::model_engine::configure();
-  auto listening = startListening(*port);
+  if (!settings().engineIgnored.empty()) {
+    platform::streams::writeError(settings().engineIgnored);
+  }
+  auto listening = startListening(port);
   if (!listening) {
     return platform::failure(
-        "cannot listen on 127.0.0.1:" + std::to_string(*port) + ": " + listening.error(), 1);
+        "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + listening.error(), 1);
   }
   platform::dispatch::runMainUntilStopped();
   return ending().value_or(parentGone);

@@ -4,20 +4,20 @@
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <vector>
 
 #include "platform/ending.h"
+#include "server/settings.h"
 
 namespace server {
 
-// Runs the server with the whole argument list (the program name first):
-// reads the port and the access key, arms the parent watch, starts the
-// listener and runs the main loop. Returns only when the server must end:
-// 0 when the parent is gone, 1 when the listener cannot be created or fails,
-// 2 for a bad command line. The ending has no output (standard output
-// carries only ready lines) and its error is the message line, if any. Other
-// threads keep running until the process exits, which the caller does at once.
-platform::Ending run(const std::vector<std::string>& arguments);
+// Serves `port` with the settings `given`: makes them the process's settings, arms the
+// parent watch, says on standard error why an engine is ignored if one is,
+// starts the listener and runs the main loop. Returns only when the server
+// must end: 0 when the parent is gone, 1 when the listener cannot be created
+// or fails. The ending has no output (standard output carries only ready
+// lines) and its error is the message line, if any. Other threads keep
+// running until the process exits, which the caller does at once.
+platform::Ending serve(std::uint16_t port, Settings given);
 
 // Creates the listener on 127.0.0.1 and `port` and starts it on the main
 // queue, with the accept step and the state handler that writes the ready

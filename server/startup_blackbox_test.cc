@@ -7,6 +7,8 @@
 namespace server_testing {
 namespace {
 
+using testing_support::ReservedPort;
+
 constexpr const char* usage = "usage: vessik-apple-intelligence --port <port>\n";
 
 TEST(CommandLine, RefusesEveryUnusablePortWithTheUsageText) {

@@ -16,7 +16,6 @@
 //     line per target: "requests_per_second failures".
 //
 // Every request goes on a fresh connection and is read until the peer closes it.
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -34,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/loopback.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -48,17 +49,10 @@ struct Timing {
 Timing once(int port, const std::string& request) {
   Timing t;
   auto start = Clock::now();
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = testing_support::connectLoopback(static_cast<std::uint16_t>(port));
+  if (fd < 0) return t;
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return t;
-  }
   std::size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

@@ -1,7 +1,5 @@
 #include "platform/language_model/language_model.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <chrono>
 
@@ -105,11 +103,9 @@ GenerationError malformedEvent(std::string_view data) {
   return {Case::other, "the model engine sent a malformed event: " + quote(data)};
 }
 
-// The state of one transfer, shared with libcurl's write callback.
+// The state of one transfer, fed the answer's body as it comes.
 struct Transfer {
-  CURL* curl = nullptr;
   const std::function<void(const std::string&)>* onSnapshot = nullptr;
-  long status = 0;
   std::string errorBody;
   EventStream events;
   std::string text;
@@ -187,36 +183,32 @@ struct Transfer {
     return !chunk->hasChoice || choice(*chunk, e.data);
   }
 
-  std::size_t write(std::string_view bytes) {
-    if (status == 0) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  // False ends the transfer.
+  bool receive(long status, std::string_view bytes) {
     if (status != 200) {
       errorBody.append(
           bytes.substr(0, errorBodyLimit - std::min(errorBodyLimit, errorBody.size())));
-      return bytes.size();
+      return true;
     }
-    bool go = events.feed(bytes, [this](const Event& e) { return event(e); });
-    return go ? bytes.size() : 0;
-  }
-
-  static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
-    return static_cast<Transfer*>(self)->write(std::string_view(data, size * count));
+    return events.feed(bytes, [this](const Event& e) { return event(e); });
   }
 };
 
 // What a transfer that did not end well comes to.
-StreamError outcome(const Transfer& transfer, CURLcode result, const std::string& why,
+StreamError outcome(const Transfer& transfer, const model_engine::EngineReply& reply,
                     const std::string& url) {
+  using End = model_engine::EngineReply::End;
   if (transfer.failure) return *transfer.failure;
-  if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
-      (result == CURLE_OPERATION_TIMEDOUT && transfer.status == 0)) {
+  if (reply.end == End::unreachable) {
     return GenerationError{Case::other,
-                           "the model engine cannot be reached at " + url + ": " + why};
+                           "the model engine cannot be reached at " + url + ": " + reply.description};
   }
-  if (transfer.status != 200 && transfer.status != 0) {
-    return statusFailure(transfer.status, transfer.errorBody);
+  if (reply.status != 200 && reply.status != 0) {
+    return statusFailure(reply.status, transfer.errorBody);
   }
-  if (result != CURLE_OK) {
-    return GenerationError{Case::other, "the model engine's answer broke off: " + why};
+  if (reply.end != End::complete) {
+    return GenerationError{Case::other,
+                           "the model engine's answer broke off: " + reply.description};
   }
   return GenerationError{Case::other,
                          "the model engine's answer ended without a finish reason: it was cut off"};
@@ -243,26 +235,21 @@ std::expected<void, StreamError> LanguageModelSession::streamResponse(
         PlatformError{"the request for the model engine cannot be written: " + body.error()});
   }
 
-  auto made = model_engine::engineRequest(
-      engine_, "/chat/completions", {.connect = connectLimit},
-      {"Content-Type: application/json", "Accept: text/event-stream", "Expect:"});
-  if (!made) return std::unexpected(PlatformError{made.error()});
-  CURL* c = made->curl.get();
-  Transfer transfer{.curl = c, .onSnapshot = &onSnapshot};
-  char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  CURLcode result = curl_easy_perform(c);
+  Transfer transfer{.onSnapshot = &onSnapshot};
+  auto reply = model_engine::callEngine(
+      engine_,
+      {.path = "/chat/completions",
+       .timeouts = {.connect = connectLimit},
+       .headers = {"Content-Type: application/json", "Accept: text/event-stream", "Expect:"},
+       .body = *body},
+      [&transfer](long status, std::string_view bytes) { return transfer.receive(status, bytes); });
+  if (!reply) return std::unexpected(PlatformError{reply.error()});
 
-  if (!transfer.failure && (transfer.done || (result == CURLE_OK && transfer.finished))) return {};
-  if (transfer.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.status);
+  bool complete = reply->end == model_engine::EngineReply::End::complete;
+  if (!transfer.failure && (transfer.done || (complete && transfer.finished))) return {};
   // Whatever went wrong, the next answer asks the engine afresh whether it is there.
   model_engine::forgetAvailability();
-  std::string why = errorText[0] ? errorText : curl_easy_strerror(result);
-  return std::unexpected(outcome(transfer, result, why, engine_.baseUrl + "/chat/completions"));
+  return std::unexpected(outcome(transfer, *reply, engine_.baseUrl + "/chat/completions"));
 }
 
 }  // namespace platform::language_model

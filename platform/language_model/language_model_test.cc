@@ -1,13 +1,10 @@
 #include "platform/language_model/language_model.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "platform/testing/fake_engine/fake_engine.h"
+#include "platform/testing/loopback.h"
 #include "platform/text.h"
 
 namespace platform::language_model {
@@ -200,16 +197,9 @@ TEST(LanguageModelSession, MapsEngineFailures) {
 
 TEST(LanguageModelSession, AnEngineThatRefusesConnectionsIsAFailure) {
   // A bound socket that does not listen refuses every connection.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/v1";
+  testing_support::ReservedPort refusing;
+  std::string url = "http://127.0.0.1:" + refusing.text() + "/v1";
   auto o = ask(url);
-  ::close(fd);
   ASSERT_FALSE(o.result.has_value());
   auto* failure = std::get_if<GenerationError>(&o.result.error());
   ASSERT_NE(failure, nullptr);

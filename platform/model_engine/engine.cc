@@ -8,16 +8,11 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/streams.h"
+#include "platform/environment.h"
 #include "platform/text.h"
 
 namespace platform::model_engine {
 namespace {
-
-std::optional<Engine>& engineSetting() {
-  static std::optional<Engine> engine;
-  return engine;
-}
 
 struct UrlPart {
   void operator()(char* p) const { curl_free(p); }
@@ -68,32 +63,55 @@ struct Spare {
 };
 thread_local Spare spare;
 
-CURL* handle() {
+CURL* takeHandle() {
   CURL* c = std::exchange(spare.curl, nullptr);
   return c ? c : curl_easy_init();
 }
 
+// Gives the handle back to its thread's spare slot, where the next request
+// on the thread takes it up again, or frees it when the slot is taken.
+struct EasyDeleter {
+  void operator()(CURL* c) const {
+    if (spare.curl) {
+      curl_easy_cleanup(c);
+      return;
+    }
+    // Every option goes back to its default; the connection was closed at
+    // the end of the transfer (CURLOPT_FORBID_REUSE).
+    curl_easy_reset(c);
+    spare.curl = c;
+  }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// One transfer's state, shared with libcurl's write callback.
+struct Receiving {
+  CURL* curl;
+  const BodyReceiver* receive;
+  long status = 0;
+  bool stopped = false;
+
+  static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* r = static_cast<Receiving*>(self);
+    if (r->status == 0) curl_easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &r->status);
+    std::size_t n = size * count;
+    if ((*r->receive)(r->status, std::string_view(data, n))) return n;
+    r->stopped = true;
+    return 0;  // ends the transfer
+  }
+};
+
 }  // namespace
 
-void EasyDeleter::operator()(CURL* c) const {
-  if (spare.curl) {
-    curl_easy_cleanup(c);
-    return;
-  }
-  // Every option goes back to its default; the connection was closed at the
-  // end of the transfer (CURLOPT_FORBID_REUSE below).
-  curl_easy_reset(c);
-  spare.curl = c;
-}
-
-std::expected<EngineRequest, std::string> engineRequest(
-    const Engine& engine, std::string_view path, Timeouts timeouts,
-    std::initializer_list<const char*> headers) {
+std::expected<EngineReply, std::string> callEngine(const Engine& engine, const EngineCall& call,
+                                                   const BodyReceiver& receive) {
   initialiseCurl();
-  EngineRequest request{.curl = std::unique_ptr<CURL, EasyDeleter>(handle())};
-  if (!request.curl) return std::unexpected("the HTTP client cannot be set up");
-  CURL* c = request.curl.get();
-  std::string url = engine.baseUrl + std::string(path);
+  std::unique_ptr<CURL, EasyDeleter> handle(takeHandle());
+  if (!handle) return std::unexpected("the HTTP client cannot be set up");
+  CURL* c = handle.get();
+  std::string url = engine.baseUrl + std::string(call.path);
   // libcurl copies every string option, so none of these need outlive the call.
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
@@ -104,19 +122,44 @@ std::expected<EngineRequest, std::string> engineRequest(
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   // An idle connection would hold one of the engine's slots between answers.
   curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  if (timeouts.whole) {
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.whole->count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(call.timeouts.connect.count()));
+  if (call.timeouts.whole) {
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(call.timeouts.whole->count()));
   }
-  for (const char* header : headers) {
-    request.headers.reset(curl_slist_append(request.headers.release(), header));
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  for (const char* header : call.headers) {
+    headers.reset(curl_slist_append(headers.release(), header));
   }
   if (engine.key) {
     std::string authorization = "Authorization: Bearer " + *engine.key;
-    request.headers.reset(curl_slist_append(request.headers.release(), authorization.c_str()));
+    headers.reset(curl_slist_append(headers.release(), authorization.c_str()));
   }
-  if (request.headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, request.headers.get());
-  return request;
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  if (call.body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body->data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
+  }
+  Receiving receiving{.curl = c, .receive = &receive};
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Receiving::onWrite);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &receiving);
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+  CURLcode result = curl_easy_perform(c);
+
+  EngineReply reply{.status = receiving.status};
+  if (reply.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (result == CURLE_OK) return reply;
+  reply.description = errorText[0] ? errorText : curl_easy_strerror(result);
+  if (receiving.stopped) {
+    reply.end = EngineReply::End::stopped;
+  } else if (result == CURLE_COULDNT_CONNECT || result == CURLE_COULDNT_RESOLVE_HOST ||
+             (result == CURLE_OPERATION_TIMEDOUT && reply.status == 0)) {
+    reply.end = EngineReply::End::unreachable;
+  } else {
+    reply.end = EngineReply::End::brokeOff;
+  }
+  return reply;
 }
 
 bool isLoopbackUrl(std::string_view text) {
@@ -129,30 +172,24 @@ bool isLoopbackUrl(std::string_view text) {
   return scheme && *scheme == "http" && host && isLoopbackHost(*host);
 }
 
-void configure() {
-  static bool configured = false;
-  if (configured) return;
-  configured = true;
+std::expected<std::optional<Engine>, std::string> engineFromEnvironment() {
+  // Read at start-up, on the main thread: the HTTP client's global set-up is
+  // done here, before any other thread could race for it.
   initialiseCurl();
-  const char* url = std::getenv("VESSIK_AI_ENGINE_URL");
-  const char* model = std::getenv("VESSIK_AI_ENGINE_MODEL");
-  const char* key = std::getenv("VESSIK_AI_ENGINE_KEY");
-  if (!url || !*url) return;
-  if (!isLoopbackUrl(url)) {
-    streams::writeError(
+  auto url = platform::environment::nonEmptyVariable("VESSIK_AI_ENGINE_URL");
+  auto model = platform::environment::nonEmptyVariable("VESSIK_AI_ENGINE_MODEL");
+  if (!url) return std::nullopt;
+  if (!isLoopbackUrl(*url)) {
+    return std::unexpected(
         "model engine ignored: VESSIK_AI_ENGINE_URL must be an http URL on a loopback address "
-        "(127.0.0.0/8, ::1 or localhost)\n");
-    return;
+        "(127.0.0.0/8, ::1 or localhost)");
   }
-  if (!model || !*model) {
-    streams::writeError("model engine ignored: VESSIK_AI_ENGINE_MODEL is not set\n");
-    return;
+  if (!model) {
+    return std::unexpected("model engine ignored: VESSIK_AI_ENGINE_MODEL is not set");
   }
-  engineSetting() = Engine{.baseUrl = withoutTrailingSolidus(url),
-                           .model = model,
-                           .key = key && *key ? std::optional<std::string>(key) : std::nullopt};
+  return Engine{.baseUrl = withoutTrailingSolidus(*url),
+                .model = *std::move(model),
+                .key = platform::environment::nonEmptyVariable("VESSIK_AI_ENGINE_KEY")};
 }
-
-const std::optional<Engine>& configuredEngine() { return engineSetting(); }
 
 }  // namespace platform::model_engine

@@ -11,16 +11,14 @@
 // VESSIK_AI_ENGINE_KEY, when set, is sent to the engine as
 // "Authorization: Bearer <key>"; it is never written anywhere else.
 //
-// Every request to the engine is made with engineRequest(), which keeps
-// libcurl from using a proxy, from following redirects and from speaking any
+// Every request to the engine is made with callEngine(), which keeps the HTTP
+// client from using a proxy, from following redirects and from speaking any
 // protocol but http: the loopback check holds only for the URL as given.
-
-#include <curl/curl.h>
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,49 +31,58 @@ struct Engine {
   std::optional<std::string> key;  // sent as a bearer token when present
 };
 
-// Gives the handle back to its thread's spare slot, where the next request
-// on the thread takes it up again, or frees it when the slot is taken.
-struct EasyDeleter {
-  void operator()(CURL* c) const;
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-// One libcurl transfer, with the header list it points to.
-struct EngineRequest {
-  std::unique_ptr<CURL, EasyDeleter> curl;
-  std::unique_ptr<curl_slist, ListDeleter> headers;
-};
-
 struct Timeouts {
   std::chrono::milliseconds connect;
   std::optional<std::chrono::milliseconds>
       whole;  // none: the transfer may take as long as it takes
 };
 
-// A libcurl handle for <baseUrl><path> on `engine`: http only, no proxy
-// whatever the environment says, no redirects, no signals, the time limits
-// of `timeouts`, and `headers` plus the engine's key. The caller adds the
-// method, body and callbacks and performs it. Fails only when libcurl cannot
-// make a handle. Safe from any thread.
-std::expected<EngineRequest, std::string> engineRequest(
-    const Engine& engine, std::string_view path, Timeouts timeouts,
-    std::initializer_list<const char*> headers = {});
+// One request to the engine: <baseUrl><path>, a POST of `body` when there is
+// one and a GET otherwise, with `headers` (such as "Accept: text/plain") and
+// the engine's key.
+struct EngineCall {
+  std::string_view path;
+  Timeouts timeouts;
+  std::initializer_list<const char*> headers = {};
+  std::optional<std::string_view> body;
+};
+
+// How a request ended.
+struct EngineReply {
+  enum class End {
+    complete,     // the whole answer arrived
+    stopped,      // the receiver stopped it
+    unreachable,  // no connection, or no answer before the time limit
+    brokeOff,     // anything else that ended it early
+  };
+  End end = End::complete;
+  long status = 0;          // the HTTP status; 0 when none arrived
+  std::string description;  // unless complete: the HTTP client's words for what ended it
+};
+
+// Takes each piece of the answer's body as it arrives, with the answer's
+// HTTP status; false stops the transfer.
+using BodyReceiver = std::function<bool(long status, std::string_view bytes)>;
+
+// Makes `call` to `engine` and hands its answer's body to `receive`, on the
+// calling thread, blocking until the answer has ended. Http only, no proxy
+// whatever the environment says, no redirects, no signals; the connection is
+// closed at the end. Fails only when the HTTP client cannot be set up. Safe
+// from any thread.
+std::expected<EngineReply, std::string> callEngine(const Engine& engine, const EngineCall& call,
+                                                   const BodyReceiver& receive);
 
 // True when `url` is an http URL whose host is 127.0.0.0/8, ::1 or localhost.
 // Decided on the URL as libcurl parses it, so that the host checked is the
 // host that would be connected to.
 bool isLoopbackUrl(std::string_view url);
 
-// Reads the three variables. Call once at start-up, before any other thread
-// runs. When VESSIK_AI_ENGINE_URL is set but refused, or
-// VESSIK_AI_ENGINE_MODEL is missing, it writes one line saying so on standard
-// error and no engine is configured. Calling it again does nothing.
-void configure();
-
-// The engine that configure() accepted, or none. Safe from any thread after
-// configure() has returned.
-const std::optional<Engine>& configuredEngine();
+// The engine that VESSIK_AI_ENGINE_URL, VESSIK_AI_ENGINE_MODEL and
+// VESSIK_AI_ENGINE_KEY name: none when VESSIK_AI_ENGINE_URL is unset or
+// empty; the line (without its line feed) that says why the engine is
+// ignored when the URL is refused or VESSIK_AI_ENGINE_MODEL is missing. The
+// one place that reads them. Called at start-up, before other threads run: it
+// also sets up the HTTP client, whose global set-up is not thread-safe.
+std::expected<std::optional<Engine>, std::string> engineFromEnvironment();
 
 }  // namespace platform::model_engine

@@ -49,9 +49,12 @@ TEST(LoopbackCheck, AcceptsOnlyHttpOnALoopbackHost) {
   }
 }
 
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* into) {
-  static_cast<std::string*>(into)->append(data, size * count);
-  return size * count;
+// Gathers the body into `into`.
+BodyReceiver collect(std::string& into) {
+  return [&into](long, std::string_view bytes) {
+    into.append(bytes);
+    return true;
+  };
 }
 
 // A thread takes up the handle of its last request again: nothing of that
@@ -62,29 +65,27 @@ TEST(EngineRequest, CarriesNothingOverFromTheLastRequestOnItsThread) {
   Engine engine{.baseUrl = fake.baseUrl(), .model = "m1", .key = "k1"};
   std::string streamed;
   {
-    auto chat = engineRequest(engine, "/chat/completions", {.connect = std::chrono::seconds(5)},
-                              {"Content-Type: application/json"});
+    auto chat = callEngine(engine,
+                           {.path = "/chat/completions",
+                            .timeouts = {.connect = std::chrono::seconds(5)},
+                            .headers = {"Content-Type: application/json"},
+                            .body = R"({"model":"m1","messages":[],"stream":true})"},
+                           collect(streamed));
     ASSERT_TRUE(chat);
-    const char* body = R"({"model":"m1","messages":[],"stream":true})";
-    curl_easy_setopt(chat->curl.get(), CURLOPT_POSTFIELDS, body);
-    curl_easy_setopt(chat->curl.get(), CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(chat->curl.get(), CURLOPT_WRITEDATA, &streamed);
-    ASSERT_EQ(curl_easy_perform(chat->curl.get()), CURLE_OK);
+    ASSERT_EQ(chat->end, EngineReply::End::complete);
   }
   EXPECT_NE(streamed.find("data: [DONE]"), std::string::npos);
   EXPECT_EQ(fake.lastAuthorization(), "Bearer k1");
 
   // A plain GET without a key: the body and the key of the POST stay behind.
   engine.key.reset();
-  auto list = engineRequest(engine, "/models", {.connect = std::chrono::seconds(5)});
-  ASSERT_TRUE(list);
   std::string listed;
-  curl_easy_setopt(list->curl.get(), CURLOPT_WRITEDATA, &listed);
-  curl_easy_setopt(list->curl.get(), CURLOPT_WRITEFUNCTION, collect);
-  ASSERT_EQ(curl_easy_perform(list->curl.get()), CURLE_OK);
-  long status = 0;
-  curl_easy_getinfo(list->curl.get(), CURLINFO_RESPONSE_CODE, &status);
-  EXPECT_EQ(status, 200);
+  auto list = callEngine(
+      engine, {.path = "/models", .timeouts = {.connect = std::chrono::seconds(5)}},
+      collect(listed));
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->end, EngineReply::End::complete);
+  EXPECT_EQ(list->status, 200);
   EXPECT_NE(listed.find(R"("id":"m1")"), std::string::npos);
   EXPECT_EQ(fake.lastAuthorization(), "");
   EXPECT_EQ(fake.chatRequestCount(), 1);

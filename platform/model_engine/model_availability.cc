@@ -1,7 +1,5 @@
 #include "platform/model_engine/model_availability.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,22 +46,6 @@ void remember(const Availability& a, std::string_view configured,
   }
 }
 
-struct Body {
-  std::string bytes;
-  bool tooLarge = false;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
-  auto* body = static_cast<Body*>(target);
-  std::size_t n = size * count;
-  if (body->bytes.size() + n > maxListBytes) {
-    body->tooLarge = true;
-    return 0;  // ends the transfer
-  }
-  body->bytes.append(data, n);
-  return n;
-}
-
 }  // namespace
 
 Availability availabilityFromModelList(long status, std::string_view body, std::string_view model) {
@@ -95,25 +77,26 @@ Availability availabilityFromModelList(long status, std::string_view body, std::
 namespace {
 
 Availability fetch(const Engine& engine, std::chrono::milliseconds limit) {
-  auto request = engineRequest(engine, "/models", {.connect = limit, .whole = limit});
-  if (!request) return unusable;
-  Body body;
-  CURL* c = request->curl.get();
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  CURLcode result = curl_easy_perform(c);
-  if (body.tooLarge) return unusable;
+  std::string body;
+  bool tooLarge = false;
+  auto reply = callEngine(engine, {.path = "/models", .timeouts = {.connect = limit, .whole = limit}},
+                          [&](long, std::string_view bytes) {
+                            if (body.size() + bytes.size() > maxListBytes) {
+                              tooLarge = true;
+                              return false;
+                            }
+                            body.append(bytes);
+                            return true;
+                          });
+  if (!reply || tooLarge) return unusable;
   // Not reachable, refused or too slow: the engine may still be starting.
-  if (result != CURLE_OK) return notReady;
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  return availabilityFromModelList(status, body.bytes, engine.model);
+  if (reply->end != EngineReply::End::complete) return notReady;
+  return availabilityFromModelList(reply->status, body, engine.model);
 }
 
 }  // namespace
 
-Availability availability(std::chrono::milliseconds limit) {
-  const auto& engine = configuredEngine();
+Availability availability(const std::optional<Engine>& engine, std::chrono::milliseconds limit) {
   if (!engine) return notEnabled;
   auto start = std::chrono::steady_clock::now();
   Availability a = fetch(*engine, limit);
@@ -121,8 +104,8 @@ Availability availability(std::chrono::milliseconds limit) {
   return a;
 }
 
-Availability recentAvailability(std::chrono::steady_clock::time_point now) {
-  const auto& engine = configuredEngine();
+Availability recentAvailability(const std::optional<Engine>& engine,
+                                std::chrono::steady_clock::time_point now) {
   if (!engine) return notEnabled;
   {
     auto& r = remembered();

@@ -10,8 +10,11 @@
 //   is also listed as NAME:latest, the form Ollama lists its models in.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/model_engine/engine.h"
 
 namespace platform::model_engine {
 
@@ -33,17 +36,19 @@ inline constexpr auto reuseLimit = std::chrono::seconds(1);
 // How long a fetch of the model list may take.
 inline constexpr auto listLimit = std::chrono::milliseconds(2000);
 
-// Asks the engine afresh with GET <base URL>/models, waiting at most
-// `limit`, and remembers the answer for recentAvailability() and
-// modelToAsk(). Safe from any thread after configure(). Blocks the calling
-// thread for the length of the request.
-Availability availability(std::chrono::milliseconds limit = listLimit);
+// Asks `engine` afresh with GET <base URL>/models, waiting at most `limit`,
+// and remembers the answer for recentAvailability() and modelToAsk(); no
+// engine is appleIntelligenceNotEnabled. Safe from any thread. Blocks the
+// calling thread for the length of the request.
+Availability availability(const std::optional<Engine>& engine,
+                          std::chrono::milliseconds limit = listLimit);
 
 // The answer of a fetch made at most reuseLimit before `now` that found the
 // model, unless forgetAvailability() was called since; otherwise fetches
 // afresh as availability() does. Only an available model is reused, so an
 // engine that is not ready is asked again at once.
 Availability recentAvailability(
+    const std::optional<Engine>& engine,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
 // Makes the next recentAvailability() fetch afresh; called after any failure

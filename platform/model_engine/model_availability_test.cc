@@ -78,10 +78,17 @@ class ConfiguredEngine : public ::testing::Test {
       setenv("VESSIK_AI_ENGINE_URL", (fake->baseUrl() + "//").c_str(), 1);
       setenv("VESSIK_AI_ENGINE_MODEL", "llama3.2", 1);
       setenv("VESSIK_AI_ENGINE_KEY", "engine-key", 1);
-      configure();
       return fake;
     }();
     return *e;
+  }
+  // The settings as read once the engine runs.
+  static const std::optional<Engine>& configuredEngine() {
+    static const std::optional<Engine> read = [] {
+      engine();
+      return engineFromEnvironment().value();
+    }();
+    return read;
   }
   void play(const char* script) {
     engine().setScript(json::Value::parse(script));
@@ -99,7 +106,7 @@ TEST_F(ConfiguredEngine, ReadsTheSettingsOnce) {
 
 TEST_F(ConfiguredEngine, SendsItsKeyAndAsksForTheListedId) {
   play(R"({"key":"engine-key","models":{"ids":["llama3.2:latest"]}})");
-  auto a = availability();
+  auto a = availability(configuredEngine());
   EXPECT_TRUE(a.available);
   EXPECT_EQ(engine().lastAuthorization(), "Bearer engine-key");
   EXPECT_EQ(modelToAsk("llama3.2"), "llama3.2:latest");
@@ -107,7 +114,7 @@ TEST_F(ConfiguredEngine, SendsItsKeyAndAsksForTheListedId) {
 
   // Refused for a wrong key, the list is an answer that cannot be used.
   play(R"({"key":"other-key","models":{"ids":["llama3.2:latest"]}})");
-  a = availability();
+  a = availability(configuredEngine());
   EXPECT_FALSE(a.available);
   EXPECT_EQ(a.reason, UnavailableReason::other);
 }
@@ -117,25 +124,25 @@ TEST_F(ConfiguredEngine, ReusesAFoundModelForASecondUntilForgotten) {
   play(R"({"models":{"ids":["llama3.2"]}})");
   int before = engine().modelRequestCount();
   auto start = steady_clock::now();
-  ASSERT_TRUE(availability().available);
+  ASSERT_TRUE(availability(configuredEngine()).available);
   auto end = steady_clock::now();
   EXPECT_EQ(engine().modelRequestCount(), before + 1);
 
   // The fetch began between start and end, so at `end` it is at most
   // end - start old; only within the limit does reuse have to happen.
   if (end - start < reuseLimit) {
-    EXPECT_TRUE(recentAvailability(end).available);
+    EXPECT_TRUE(recentAvailability(configuredEngine(), end).available);
     EXPECT_EQ(engine().modelRequestCount(), before + 1);
   }
   // At least a limit old wherever it began: asked again, and that answer reused.
-  EXPECT_TRUE(recentAvailability(end + reuseLimit).available);
+  EXPECT_TRUE(recentAvailability(configuredEngine(), end + reuseLimit).available);
   EXPECT_EQ(engine().modelRequestCount(), before + 2);
-  EXPECT_TRUE(recentAvailability(end + reuseLimit).available);
+  EXPECT_TRUE(recentAvailability(configuredEngine(), end + reuseLimit).available);
   EXPECT_EQ(engine().modelRequestCount(), before + 2);
 
   // After a failure of the engine the list is asked for again at once.
   forgetAvailability();
-  EXPECT_TRUE(recentAvailability(end + reuseLimit).available);
+  EXPECT_TRUE(recentAvailability(configuredEngine(), end + reuseLimit).available);
   EXPECT_EQ(engine().modelRequestCount(), before + 3);
 }
 
@@ -143,8 +150,8 @@ TEST_F(ConfiguredEngine, NeverReusesAModelThatWasNotThere) {
   play(R"({"models":{"ids":["another"]}})");
   auto now = std::chrono::steady_clock::now();
   int before = engine().modelRequestCount();
-  EXPECT_FALSE(recentAvailability(now).available);
-  EXPECT_FALSE(recentAvailability(now).available);
+  EXPECT_FALSE(recentAvailability(configuredEngine(), now).available);
+  EXPECT_FALSE(recentAvailability(configuredEngine(), now).available);
   EXPECT_EQ(engine().modelRequestCount(), before + 2);
 }
 

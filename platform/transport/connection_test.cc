@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/dispatch/queues.h"
+#include "platform/testing/loopback.h"
 #include "platform/transport/listener.h"
 
 namespace platform::transport {
@@ -57,14 +58,8 @@ class Server {
 };
 
 int connectTo(std::uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("connect failed");
-  }
+  int fd = testing_support::connectLoopback(port);
+  if (fd < 0) throw std::runtime_error("connect failed");
   return fd;
 }
 

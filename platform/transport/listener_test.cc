@@ -20,22 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/loopback.h"
+
 namespace platform::transport {
 namespace {
 
-int connectTo(std::uint16_t port, int fd = -1) {
-  if (fd < 0) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  // Completed by the kernel from the backlog, before anything accepts.
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+// A connection is completed by the kernel from the backlog, before anything accepts.
+using testing_support::connectLoopback;
 
 // The current system call of each of the listener's accepting threads, read
 // afresh on each call through descriptors opened beforehand, so that it also
@@ -144,7 +135,7 @@ TEST(Listener, WaitsOutRunningOutOfDescriptors) {
   ASSERT_EQ(errno, EMFILE);
 
   // A thread that finds no descriptor for the connection waits before it tries again.
-  ASSERT_EQ(connectTo(listener.port(), client), client);
+  ASSERT_EQ(connectLoopback(listener.port(), client), client);
   while (!threads.anyIn(SYS_clock_nanosleep)) std::this_thread::yield();
   // So does the queue's own acceptor: the waiting connection keeps the socket
   // readable, and trying again at once would run it for ever.
@@ -178,13 +169,13 @@ TEST(Listener, EveryConnectionOfAFloodArrivesOnceAfterReady) {
   std::vector<std::vector<int>> sockets(clients);
   for (int c = 0; c < clients; ++c) {
     connecting.emplace_back([&, c] {
-      for (int i = 0; i < perClient; ++i) sockets[c].push_back(connectTo(listener.port()));
+      for (int i = 0; i < perClient; ++i) sockets[c].push_back(connectLoopback(listener.port()));
     });
   }
   for (auto& thread : connecting) thread.join();
   while (events.accepted < clients * perClient && events.failures.empty()) queue.run_one();
   // Nothing more is waiting: one more connection is the next to arrive.
-  int last = connectTo(listener.port());
+  int last = connectLoopback(listener.port());
   while (events.accepted < clients * perClient + 1 && events.failures.empty()) queue.run_one();
   EXPECT_EQ(events.accepted, clients * perClient + 1);
   EXPECT_EQ(events.ready, 1);

@@ -4,12 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/testing/loopback.h"
 #include "server/test_support/server_process.h"
 
 namespace server_testing {
 
 struct RunningServer {
-  std::unique_ptr<ReservedPort> reserved;
+  std::unique_ptr<testing_support::ReservedPort> reserved;
   std::unique_ptr<ServerProcess> process;
   std::string readyLine;  // as read from the pipe, without its line feed
   std::uint16_t port() const { return reserved->port(); }

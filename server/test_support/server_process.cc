@@ -1,10 +1,8 @@
 #include "server/test_support/server_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -25,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/testing/loopback.h"
 #include "platform/testing/subprocess.h"
 
 namespace server_testing {
@@ -305,37 +304,10 @@ int ServerProcess::openSockets() const {
   return count;
 }
 
-ReservedPort::ReservedPort() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error("cannot reserve a port");
-  }
-  socklen_t length = sizeof address;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-}
-
-ReservedPort::~ReservedPort() { close(fd_); }
-
-void ReservedPort::listen() { ::listen(fd_, 1); }
-
 Client::Client(std::uint16_t port) : serverPort_(port) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
-  }
-  socklen_t length = sizeof address;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  localPort_ = ntohs(address.sin_port);
+  fd_ = testing_support::connectLoopback(port);
+  if (fd_ < 0) throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
+  localPort_ = testing_support::boundPort(fd_);
 }
 
 Client::~Client() { close(); }

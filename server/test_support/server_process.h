@@ -98,25 +98,6 @@ class ServerProcess {
   std::optional<Exit> exit_;
 };
 
-// A port that nothing listens on and that the system will not hand out while
-// this object lives: a socket bound to it with address reuse, never listening,
-// so that the server (which also asks for reuse) can still listen on it.
-class ReservedPort {
- public:
-  ReservedPort();
-  ~ReservedPort();
-  ReservedPort(const ReservedPort&) = delete;
-  ReservedPort& operator=(const ReservedPort&) = delete;
-  std::uint16_t port() const { return port_; }
-  std::string text() const { return std::to_string(port_); }
-  // Starts listening on it, which makes the port taken for the server.
-  void listen();
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
-
 // A client connection to 127.0.0.1:`port`.
 class Client {
  public:

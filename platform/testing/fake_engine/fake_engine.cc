@@ -1,6 +1,5 @@
 #include "platform/testing/fake_engine/fake_engine.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -20,6 +19,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/testing/loopback.h"
 
 namespace testing_support {
 
@@ -434,20 +434,15 @@ FakeEngine::FakeEngine(Value script, int port) : state_(std::make_shared<State>(
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopbackAddress(static_cast<std::uint16_t>(port));
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, 1024) != 0) {
     std::string why = std::strerror(errno);
     ::close(fd);
     throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
   }
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
   state_->listenFd = fd;
-  state_->port = ntohs(address.sin_port);
+  state_->port = boundPort(fd);
   state_->activeThreads = 1;
   std::thread(acceptLoop, state_).detach();
 }

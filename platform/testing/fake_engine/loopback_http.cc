@@ -1,25 +1,18 @@
 #include "platform/testing/fake_engine/loopback_http.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/testing/loopback.h"
+
 namespace testing_support {
 
 HttpResponse exchange(int port, std::string_view request) {
   HttpResponse r;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return r;
-  }
+  int fd = connectLoopback(static_cast<std::uint16_t>(port));
+  if (fd < 0) return r;
   while (!request.empty()) {
     ssize_t n = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     if (n <= 0) break;

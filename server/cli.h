@@ -3,17 +3,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/ending.h"
 
 namespace server {
 
-// The element after the first one equal to `name`, whatever it looks like;
-// none when `name` does not occur or is the last element. The scan starts at
-// the first element, the program name included.
-std::optional<std::string> argument(const std::vector<std::string>& arguments,
-                                    std::string_view name);
+// Runs the server with its arguments (without the program's name): reads the
+// port, then serves it (server/startup.h) until the server must end. A bad
+// command line ends it at once with the usage line and exit code 2.
+platform::Ending run(std::span<const std::string> arguments);
 
 // A decimal port: an optional single "+" or "-", one or more ASCII digits and
 // nothing else, with a value from 0 to 65535 (so "-0" is 0, "08080" is 8080).

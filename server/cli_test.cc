@@ -1,4 +1,4 @@
-#include "server/command_line.h"
+#include "server/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -36,26 +36,6 @@ TEST(Port, ReadsTheDecimalFormsAndRefusesEverythingElse) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parsePort(c.text), c.port) << '"' << c.text << '"';
-  }
-}
-
-TEST(Argument, TakesTheElementAfterTheFirstMatch) {
-  using Args = std::vector<std::string>;
-  struct Case {
-    Args args;
-    std::optional<std::string> value;
-  } cases[] = {
-      {{"prog", "--port", "8080"}, "8080"},
-      {{"prog", "--port", "1", "--port", "2"}, "1"},   // the first occurrence counts
-      {{"prog", "x", "--port", "8080", "y"}, "8080"},  // others are ignored
-      {{"prog", "--port", "--port"}, "--port"},        // taken whatever it looks like
-      {{"prog", "--port"}, std::nullopt},              // last element
-      {{"prog"}, std::nullopt},
-      {{"prog", "--Port", "8080"}, std::nullopt},  // compared exactly
-      {{"--port", "8080"}, "8080"},                // the program name is scanned too
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(argument(c.args, "--port"), c.value);
   }
 }
 

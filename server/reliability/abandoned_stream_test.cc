@@ -2,7 +2,6 @@
 // scripted engine: once the abandoned answers have run to their end, the
 // server holds no socket but its listener.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/json.h"
 #include "platform/testing/fake_engine/fake_engine.h"
+#include "platform/testing/loopback.h"
 #include "server/test_support/running_server.h"
 #include "server/test_support/server_process.h"
 
@@ -39,13 +39,8 @@ const std::string streamRequest = [] {
 
 // Opens a stream, reads until its first piece has arrived, and closes.
 void leaveMidStream(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = testing_support::connectLoopback(port);
   ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::send(fd, streamRequest.data(), streamRequest.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(streamRequest.size()));
   std::string seen;

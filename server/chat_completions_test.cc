@@ -1,9 +1,7 @@
 // The endpoint end to end: the real server process in front of a scripted
 // engine in this process.
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "platform/identity.h"
 #include "platform/testing/fake_engine/fake_engine.h"
 #include "platform/testing/fake_engine/loopback_http.h"
+#include "platform/testing/loopback.h"
 #include "server/test_support/running_server.h"
 
 namespace {
@@ -432,19 +431,15 @@ TEST_F(Endpoint, PassesTheTemperatureUnchanged) {
 // A connection to the server on which a streamed request for "Hi" has been
 // sent; -1 when it cannot be made.
 int openStream(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string body = helloStreamed;
   std::string request =
       "POST /v1/chat/completions HTTP/1.1\r\nAuthorization: Bearer secret\r\n"
       "Content-Length: " +
       std::to_string(body.size()) + "\r\n\r\n" + body;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
-          static_cast<ssize_t>(request.size())) {
+  int fd = testing_support::connectLoopback(static_cast<std::uint16_t>(port));
+  if (fd < 0) return -1;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size())) {
     ::close(fd);
     return -1;
   }
