@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <span>
 #include <vector>
 
 namespace platform::parsing {
