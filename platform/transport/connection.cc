@@ -125,7 +125,7 @@ void Connection::send(std::string content, SendCompletion completion) {
         return;
       }
       if (self->broken()) {
-        if (completion) completion(self->failure_);
+        if (completion) completion(*self->failure_);
         return;
       }
       self->queueWrite({std::move(content), std::move(completion)});
@@ -133,7 +133,7 @@ void Connection::send(std::string content, SendCompletion completion) {
     return;
   }
   if (broken()) {
-    std::string failure = failure_;
+    std::string failure = *failure_;
     lock.unlock();
     if (completion)
       asio::post(queue_, [completion = std::move(completion), failure] { completion(failure); });
@@ -235,8 +235,8 @@ void Connection::completePendingWrites(const std::string& why) {
 }
 
 void Connection::afterFailure() {
-  completePendingWrites(failure_);
-  if (phase_ == Phase::failedCancelling) finish();
+  completePendingWrites(*failure_);
+  if (phase_ == Phase::cancelling) finish();
 }
 
 void Connection::cancel() {
@@ -257,7 +257,7 @@ void Connection::cancel() {
   asio::post(queue_, [self = shared_from_this()] {
     if (self->cancelSeen()) return;
     bool broken = self->broken();
-    self->setPhase(broken ? Phase::failedCancelling : Phase::cancelling);
+    self->setPhase(Phase::cancelling);
     if (self->isWriting()) return;  // the last write's completion closes
     // A broken connection has nothing left to deliver, and its socket may
     // never report the peer's close that a graceful close waits for.
@@ -317,18 +317,13 @@ void Connection::finish() {
 }
 
 void Connection::reportFailure(const std::error_code& error) {
-  Phase next = phase_ == Phase::open         ? Phase::failed
-               : phase_ == Phase::cancelling ? Phase::failedCancelling
-                                             : phase_;
-  // Once broken a connection stays so; a read that fails while it closes
-  // is reported, though nothing is written then anyway.
-  if (next == phase_ && phase_ != Phase::closing) return;
+  // Once broken a connection stays so, and says so once.
+  if (failure_ || phase_ == Phase::closed) return;
   {
     std::lock_guard lock(sendLock_);
     failure_ = error.message();
-    phase_ = next;
   }
-  if (stateHandler_) stateHandler_(ConnectionState::failed, failure_);
+  if (stateHandler_) stateHandler_(ConnectionState::failed, *failure_);
 }
 
 void Connection::setPhase(Phase phase) {

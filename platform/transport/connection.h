@@ -84,14 +84,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SendCompletion completion;
   };
 
-  // Where the connection is in its life. Only the queue changes it, holding
-  // sendLock_ because send() reads it from other threads.
+  // Where the connection is in its life. Only the queue changes it, and the
+  // failure beside it, holding sendLock_ because send() reads both from other
+  // threads.
   enum class Phase {
     open,
-    failed,            // a read or write broke: nothing more is written
-    cancelling,        // the cancel has reached the queue: the close follows the last write
-    failedCancelling,  // both: the close follows the write in progress, if any
-    closing,           // shut down for sending; input is thrown away until the peer closes
+    cancelling,  // the cancel has reached the queue: the close follows the last write
+    closing,     // shut down for sending; input is thrown away until the peer closes
     closed,
   };
 
@@ -112,7 +111,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void finish();
   void reportFailure(const std::error_code& error);
   void setPhase(Phase phase);
-  bool broken() const { return phase_ == Phase::failed || phase_ == Phase::failedCancelling; }
+  // A read or write broke: nothing more is written.
+  bool broken() const { return failure_.has_value(); }
   bool cancelSeen() const { return phase_ >= Phase::cancelling; }
 
   int descriptor_;  // until start() hands it to socket_
@@ -135,7 +135,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // close the socket at any time.
   bool cancelRequested_ = false;
   Phase phase_ = Phase::open;
-  std::string failure_;  // the description reported with `failed`
+  std::optional<std::string> failure_;  // the description reported with `failed`
 };
 
 }  // namespace platform::transport
