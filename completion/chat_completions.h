@@ -14,8 +14,9 @@ namespace completion {
 inline constexpr std::string_view modelId = "apple-intelligence";
 
 // Answers one POST to "/v1/chat/completions" or "/chat/completions", whose
-// access check has passed, with the model that `engine` plays, from its `body`: "messages" (required: an array of
-// objects), "temperature" and "stream". Everything it produces goes out
+// access check has passed, with the model that `engine` plays, from its
+// `body`: "messages" (required: an array of objects), "temperature" and
+// "stream". Everything it produces goes out
 // through `responder`, and every answer ends with the connection closed: by
 // respond(), or by the follow-up of the stream's last write.
 //

@@ -58,7 +58,7 @@ ModelFailure modelFailure(const platform::language_model::GenerationError& error
 // there was none). On failure, pieces already handed out stay handed out.
 // Blocks the calling thread for the whole answer; nothing is retried.
 std::expected<std::string, AnswerError> answer(
-    const EngineSetting& engine, std::string_view instructions, std::string_view prompt, std::optional<double> temperature,
-    const std::function<void(const std::string&)>& onText);
+    const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
+    std::optional<double> temperature, const std::function<void(const std::string&)>& onText);
 
 }  // namespace completion

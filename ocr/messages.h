@@ -2,15 +2,11 @@
 // The tool's progress and problem lines on standard error, written while it
 // works. The lines that end the tool travel in its Ending instead.
 
-#include <string>
 #include <string_view>
 
 namespace ocr {
 
 // Writes `message` and a line feed to standard error in one unbuffered write.
 void note(std::string_view message);
-
-// `message` as one standard-error line: the text and its line feed.
-std::string line(std::string_view message);
 
 }  // namespace ocr

@@ -1,7 +1,5 @@
 #include "ocr/result_document.h"
 
-#include "ocr/messages.h"
-
 namespace ocr {
 
 void ResultDocument::recordPage(std::int64_t page, std::string text) {
@@ -20,7 +18,7 @@ std::expected<std::string, std::string> ResultDocument::serialized() const {
 
 platform::Ending resultEnding(const ResultDocument& document) {
   auto text = document.serialized();
-  if (!text) return {.error = line("could not write the result: " + text.error()), .exitCode = 1};
+  if (!text) return platform::failure("could not write the result: " + text.error(), 1);
   return {.output = std::move(*text)};
 }
 

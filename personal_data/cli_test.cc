@@ -36,8 +36,9 @@ TEST(Option, ReadsADayCountOrFallsBack) {
   for (const auto& c : cases) {
     EXPECT_EQ(option(c.args, "--past-days", 30), c.expected) << ::testing::PrintToString(c.args);
   }
-  EXPECT_EQ(option(std::vector<std::string>{"--past-days", "--future-days", "10"}, "--future-days", 365),
-            10);
+  EXPECT_EQ(
+      option(std::vector<std::string>{"--past-days", "--future-days", "10"}, "--future-days", 365),
+      10);
 }
 
 }  // namespace

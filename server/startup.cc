@@ -29,7 +29,7 @@ constexpr pid_t adoptedByInit = 1;
 
 const Ending parentGone{.exitCode = 0};
 
-// Written by a main-queue handler that ends the server, read by run() once
+// Written by a main-queue handler that ends the server, read by serve() once
 // the main loop has stopped; both on the main thread.
 std::optional<Ending>& ending() {
   static std::optional<Ending> value;

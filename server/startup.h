@@ -21,7 +21,7 @@ platform::Ending serve(std::uint16_t port, Settings given);
 
 // Creates the listener on 127.0.0.1 and `port` and starts it on the main
 // queue, with the accept step and the state handler that writes the ready
-// line for `port` (and ends the main loop of run() when the listener fails).
+// line for `port` (and ends the main loop of serve() when the listener fails).
 // Gives the port bound (the system's choice for 0), or the system's
 // description of why it cannot listen. The main queue must be run for
 // anything to happen.

@@ -728,8 +728,7 @@ std::optional<std::string> calendarNameOf(icalcomponent* vcalendar) {
 }
 
 // Which of several copies of one event, or of one override, counts: the
-// highest SEQUENCE, then the latest DTSTAMP (RFC 5546, 2.1.5); of equal
-// copies, the first.
+// highest SEQUENCE, then the latest DTSTAMP; of equal copies, the first.
 struct Version {
   int sequence = 0;
   std::int64_t stamp = std::numeric_limits<std::int64_t>::min();

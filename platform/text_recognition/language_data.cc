@@ -1,7 +1,6 @@
 #include "platform/text_recognition/language_data.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -317,9 +316,9 @@ std::expected<Pass, std::string> recognizeOnce(Pix* pix,
   auto engine = engineFor(dataNamesOf(languages), dictionaries, tesseract::OEM_LSTM_ONLY);
   if (!engine) return std::unexpected(engine.error());
   Engine& api = **engine;
-  // Whole pages, not the API's single block. Tesseract's automatic layout
-  // takes parts of Korean and Chinese paragraphs for images, and loses their
-  // text; for those scripts it keeps to line finding within columns.
+  // A block is read as one; a page with Tesseract's automatic layout, which
+  // takes parts of Korean and Chinese paragraphs for images and loses their
+  // text, so for those scripts it keeps to line finding within columns.
   api.SetPageSegMode(segmentation == Segmentation::block      ? tesseract::PSM_SINGLE_BLOCK
                      : isEastAsian(languages.front()->script) ? tesseract::PSM_SINGLE_COLUMN
                                                               : tesseract::PSM_AUTO);
@@ -346,7 +345,7 @@ std::expected<Pass, std::string> recognizeOnce(Pix* pix,
       best.erase(0, best.find_first_not_of(' '));
       // Tesseract also returns lines in which it found no character (a rule,
       // a smudge): they hold no text, and are no observations.
-      if (best.find_first_not_of(" \n") == std::string::npos) continue;
+      if (best.empty()) continue;
       Observation line;
       line.boundingBox = normalized({.x = double(left),
                                      .y = double(top),
@@ -498,7 +497,7 @@ PageLook detectLook(Pix* pix) {
     // Leptonica scales a bilevel page by sampling; as grey it is
     // interpolated, as detection was measured. Detection sees shapes, not
     // colours: a colour page's copy is grey, a quarter of the memory.
-    PixPtr grey(pixGetDepth(pix) == 32 ? pixConvertRGBToLuminance(pix) : pixConvertTo8(pix, 0));
+    PixPtr grey(pixConvertTo8(pix, 0));
     if (grey)
       small.reset(pixScale(grey.get(), static_cast<float>(factor), static_cast<float>(factor)));
     if (small) pixSetResolution(small.get(), pixGetXRes(pix) * factor, pixGetYRes(pix) * factor);
@@ -994,10 +993,10 @@ std::expected<Pass, std::string> recognizeDetecting(
     return found;
   };
   const std::vector<const LanguageData*> latin = ofScript(Script::latin);
+  std::vector<std::string_view> latinCodes;
+  for (const auto* c : latin) latinCodes.push_back(c->code);
   auto readLatin = [&](const Probe& lines) -> std::expected<Pass, std::string> {
-    std::vector<std::string_view> codes;
-    for (const auto* c : latin) codes.push_back(c->code);
-    const LanguageData* language = languageData(likeliestLatinLanguage(lines.text, codes));
+    const LanguageData* language = languageData(likeliestLatinLanguage(lines.text, latinCodes));
     if (lines.whole && language == latin.front()) {
       latest().reading = std::pair(readingKeyOf({language}, dictionaries), *lines.whole);
       return *lines.whole;
@@ -1007,9 +1006,7 @@ std::expected<Pass, std::string> recognizeDetecting(
 
   auto plainlyLatin = [&](const Probe& lines) {
     if (lines.confidence < latinConfidence) return false;
-    std::vector<std::string_view> codes;
-    for (const auto* c : latin) codes.push_back(c->code);
-    WordCount count = countWords(lines.text, codes);
+    WordCount count = countWords(lines.text, latinCodes);
     return count.common >= minCommonWords && count.common * commonWordShareInverse >= count.words;
   };
 

@@ -1,6 +1,5 @@
 #include "platform/transport/listener.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -66,11 +65,8 @@ int listeningSocket(std::uint16_t port) {
   for (int fd = 0; fd < 4096; ++fd) {
     int listening = 0;
     socklen_t size = sizeof listening;
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
     if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-        ntohs(address.sin_port) == port) {
+        testing_support::boundPort(fd) == port) {
       return fd;
     }
   }
