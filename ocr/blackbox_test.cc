@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "ocr/testing/pdf_objects.h"
 #include "ocr/testing/sample_documents.h"
 #include "platform/json.h"
 #include "platform/testing/subprocess.h"
@@ -212,31 +213,19 @@ TEST_F(OcrProgram, ReadsEastAsianPagesInTheirScripts) {
 // embedded, as office software writes them: the reader finds a Japanese
 // font of the system for it.
 std::string shiftJisPdf() {
-  std::string content = "BT /F1 40 Tf 72 700 Td <82a082a282a482a682a8> Tj ET";
-  std::vector<std::string> objects{
+  return ocr_samples::pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> "
       ">> /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      ocr_samples::stream("", "BT /F1 40 Tf 72 700 Td <82a082a282a482a682a8> Tj ET"),
       "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /90ms-RKSJ-H "
       "/DescendantFonts [6 0 R] >>",
       "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry "
       "(Adobe) /Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R /DW 1000 >>",
       "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 6 /FontBBox [0 -141 1000 859] "
       "/ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>",
-  };
-  std::string body = "%PDF-1.4\n";
-  std::string xref = "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    char offset[24];
-    std::snprintf(offset, sizeof offset, "%010zu 00000 n \n", body.size());
-    xref += offset;
-    body += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  std::size_t start = body.size();
-  return body + xref + "trailer << /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(start) + "\n%%EOF\n";
+  });
 }
 
 // Short documents in Chinese, Japanese and Korean hold too few characters
@@ -615,17 +604,8 @@ TEST_F(OcrProgram, PageRangesAtTheLimit) {
 
 TEST_F(OcrProgram, EmptyPdf) {
   // A PDF without pages, written by hand: cairo always writes one.
-  std::string body = "%PDF-1.4\n";
-  std::size_t catalog = body.size();
-  body += "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n";
-  std::size_t pages = body.size();
-  body += "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
-  std::size_t xref = body.size();
-  char offsets[64];
-  std::snprintf(offsets, sizeof offsets, "%010zu 00000 n \n%010zu 00000 n \n", catalog, pages);
-  body += "xref\n0 3\n0000000000 65535 f \n" + std::string(offsets) +
-          "trailer << /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  dir.write("none.pdf", body);
+  dir.write("none.pdf", ocr_samples::pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [] /Count 0 >>"}));
   auto r = ocr({"none.pdf"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "{\"engine\":\"vision\",\"pages\":[]}\n");

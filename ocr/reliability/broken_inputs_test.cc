@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ocr/testing/pdf_objects.h"
 #include "platform/json.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
@@ -25,30 +26,8 @@ using namespace std::chrono_literals;
 
 // --- PDF files, written object by object so that each fault sits exactly where it is meant to.
 
-std::string stream(const std::string& dictionary, const std::string& content) {
-  return "<< " + dictionary + " /Length " + std::to_string(content.size()) + " >>\nstream\n" +
-         content + "\nendstream";
-}
-
-// A PDF of `objects`, numbered from 1, with a correct cross-reference table.
-std::string pdf(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    out += entry;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
+using ocr_samples::pdf;
+using ocr_samples::stream;
 
 const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
 const std::string drawing = stream("", "0 0 1 rg 10 10 30 20 re f");
