@@ -255,8 +255,9 @@ ContactStore::ContactStore() { ensureQtApplication(); }
 
 std::expected<void, std::string> ContactStore::enumerateContacts(
     const FetchRequest& request, const std::function<void(const Contact&)>& block) {
-  // Every file in path order, up to the first collection that cannot be
-  // listed: its failure comes after the contacts of the files before it.
+  // The desktop's cards, then every file in path order, up to the first
+  // collection that cannot be listed: its failure comes after the contacts
+  // of what comes before it.
   struct FileResult {
     fs::path file;
     std::optional<DesktopCard> desktopCard;  // a card of the desktop's store, in place of a file
@@ -300,9 +301,10 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
     };
   });
 
-  // A card without a UID is named after its file. The name stays the same
-  // from run to run and never takes a UID or another card's name: when it
-  // would, the file's whole path stands in for its name.
+  // A card without a UID is named after its file (a card of the desktop's
+  // store, after its book and place there). The name stays the same from run
+  // to run and never takes a UID or another card's name: when it would, a
+  // file's whole path stands in for it, and then a number follows.
   std::set<std::string> uids;
   for (const auto& result : pending) {
     for (const auto& card : result.cards) {
