@@ -316,6 +316,30 @@ TEST(EventStore, CalendarTitles) {
             (std::multiset<std::string>{"Work", "Family", "sub", "Lord of the Rings", "Familie"}));
 }
 
+// The same account kept by two stores gives each event once, the earlier
+// store's; within one store two calendars may both hold an event (an
+// invitation in a shared calendar and one's own).
+TEST(EventStore, AUidOfAnEarlierStoreIsThatStoresEvent) {
+  auto text = [](std::string_view title) {
+    return ics(vevent("UID:meeting\r\nDTSTART:20240601T120000Z\r\nSUMMARY:" + std::string(title) +
+                      "\r\n"));
+  };
+  auto calendar = [](std::string title, std::string item, std::size_t store) {
+    platform::stores::Calendar c;
+    c.title = std::move(title);
+    c.texts = {std::move(item)};
+    c.store = store;
+    return c;
+  };
+  EventStore store({calendar("Desktop", text("First"), 0), calendar("Shared", text("Second"), 0),
+                    calendar("Profile", text("Third"), 1), calendar("Files", text("Fourth"), 3)});
+  std::vector<std::string> seen;
+  for (const auto& e : store.eventsMatching(utc(2024, 5, 1), utc(2024, 7, 1))) {
+    seen.push_back(e.calendar->title + ":" + *e.title);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Desktop:First", "Shared:Second"}));
+}
+
 // The VTIMEZONE that calendar programs write for Berlin: yearly observances.
 const char* berlinZone =
     "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\n"
