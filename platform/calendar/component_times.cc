@@ -18,7 +18,8 @@ std::int64_t civilDayNumber(const icaltimetype& t) {
 }  // namespace
 
 const Zone* FileZones::zoneNamed(const char* tzid) {
-  if (!tzid) return &userZone();
+  // "TZID=" with nothing but blanks names no zone: the time is floating.
+  if (!tzid || withoutBlanks(tzid).empty()) return &userZone();
   auto [it, fresh] = resolved_.try_emplace(tzid, nullptr);
   if (!fresh) return it->second;
   // Outlook writes "TZID= 1" for the VTIMEZONE whose TZID is "1".

@@ -119,7 +119,9 @@ class CollectionReader {
 
   // An item's iCalendar text; `stem` names its events that lack a UID.
   void readText(const std::string& text, const std::string& stem) {
-    std::string prepared = withEdgeWhitespaceKept(text);
+    // Lines that end in a CR alone read as the card reader reads them.
+    std::string prepared =
+        withEdgeWhitespaceKept(platform::text::withLoneCarriageReturnsAsLineFeeds(text));
     keepCompleteComponents(prepared);
     ComponentPtr root(icalparser_parse_string(prepared.c_str()));
     if (!root) return;
@@ -171,6 +173,19 @@ class CollectionReader {
   // event its calendar.
   void finish(const Calendar& calendar) {
     auto& occurrences = out_.occurrences;
+    // With its master, an override is the one instance it names. Without
+    // it there is no recurrence set to pick from, and one that carries a
+    // rule is a series of its own, as other calendar programs read it.
+    for (const auto& [uid, byId] : overrides_) {
+      const bool mastered = masters_.contains(uid);
+      for (const auto& [id, copy] : byId) {
+        if (mastered || !copy.hasRule) {
+          drop(copy.seriesBegin, copy.seriesEnd);
+        } else {
+          drop(copy.begin, copy.end);
+        }
+      }
+    }
     for (const auto& [uid, master] : masters_) {
       auto overrides = overrides_.find(uid);
       if (overrides == overrides_.end() && !master.widened) continue;
@@ -222,6 +237,10 @@ class CollectionReader {
     std::uint32_t event;
     double shift;  // its start less the start it replaces
     double span;   // its end less its start
+    // For one that carries a rule, its occurrences as a series of its own,
+    // which count when no master turns up.
+    bool hasRule = false;
+    std::size_t seriesBegin = 0, seriesEnd = 0;
   };
 
   void drop(std::size_t begin, std::size_t end) {
@@ -249,6 +268,7 @@ class CollectionReader {
       if (known != byId.end()) {
         if (known->second.version >= version) return;
         drop(known->second.begin, known->second.end);
+        drop(known->second.seriesBegin, known->second.seriesEnd);
       }
       const bool thisAndFuture = isThisAndFuture(item.event);
       auto expanded =
@@ -258,11 +278,20 @@ class CollectionReader {
         byId.insert_or_assign(*id, OverrideCopy{version, begin, begin, false, 0, 0, 0});
         return;
       }
-      byId.insert_or_assign(
-          *id, OverrideCopy{version, begin, out_.occurrences.size(), thisAndFuture,
-                            expanded->event.value_or(0),
-                            expanded->start.secondsSince1970 - id->secondsSince1970,
-                            expanded->end.secondsSince1970 - expanded->start.secondsSince1970});
+      OverrideCopy copy{version,
+                        begin,
+                        out_.occurrences.size(),
+                        thisAndFuture,
+                        expanded->event.value_or(0),
+                        expanded->start.secondsSince1970 - id->secondsSince1970,
+                        expanded->end.secondsSince1970 - expanded->start.secondsSince1970};
+      if (icalcomponent_get_first_property(item.event, ICAL_RRULE_PROPERTY)) {
+        copy.hasRule = true;
+        copy.seriesBegin = out_.occurrences.size();
+        expand(item, window_, out_, Instances::all);
+        copy.seriesEnd = out_.occurrences.size();
+      }
+      byId.insert_or_assign(*id, copy);
       return;
     }
     if (hasUid) {
