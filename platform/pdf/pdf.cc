@@ -122,14 +122,13 @@ std::optional<image::Bitmap> Page::renderUpright(std::int64_t pixelWidth, std::i
   poppler::image drawn = renderer.render_page(impl_->page.get(), 72 * scale, 72 * scale, 0, 0,
                                               width, height, poppler::rotate_0);
   if (!drawn.is_valid() || drawn.width() != width || drawn.height() != height ||
-      drawn.format() != poppler::image::format_argb32 ||
-      drawn.bytes_per_row() < width * 4)
+      drawn.format() != poppler::image::format_argb32 || drawn.bytes_per_row() < width * 4)
     return std::nullopt;
 
   const char* rows = drawn.const_data();
   const auto rowOf = [&](int y) {
-    return reinterpret_cast<const std::uint32_t*>(rows + static_cast<std::size_t>(y) *
-                                                             static_cast<std::size_t>(drawn.bytes_per_row()));
+    return reinterpret_cast<const std::uint32_t*>(
+        rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.bytes_per_row()));
   };
   bool grey = true;
   for (int y = 0; y < height && grey; ++y) {
