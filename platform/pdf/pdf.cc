@@ -20,6 +20,9 @@ namespace {
 // default onto standard error; the tool has its own messages.
 void ignoreMessage(const std::string&, void*) {}
 
+// Pages beyond this many pixels are drawn in grey (see renderUpright).
+constexpr std::int64_t largestColourPixels = std::int64_t{1} << 24;
+
 void quietenPoppler() {
   static std::once_flag quiet;
   std::call_once(quiet, [] { poppler::set_debug_error_function(ignoreMessage, nullptr); });
@@ -109,30 +112,42 @@ std::optional<image::Bitmap> Page::renderUpright(std::int64_t pixelWidth, std::i
   const int width = static_cast<int>(pixelWidth);
   const int height = static_cast<int>(pixelHeight);
 
+  // A large page is drawn in grey from the start: the rasteriser holds the
+  // bitmap and, while it draws a picture that covers the page, the picture
+  // scaled to the page, each at four bytes a pixel in colour, and the
+  // interface copies the bitmap once more. A poster of 2^26 pixels took
+  // 600 MB so, and takes 200 MB in grey; the recogniser reads grey anyway.
+  const bool drawnGrey = pixelWidth * pixelHeight > largestColourPixels;
+
   poppler::page_renderer renderer;
-  // 0xAARRGGBB in a native 32-bit word, the bitmap's own layout.
-  renderer.set_image_format(poppler::image::format_argb32);
+  // Colour as 0xAARRGGBB in a native 32-bit word, the bitmap's own layout.
+  renderer.set_image_format(drawnGrey ? poppler::image::format_gray8
+                                      : poppler::image::format_argb32);
   renderer.set_paper_color(0xFFFFFFFF);
-  // Smooth edges of glyphs and shapes, as a screen shows them.
-  renderer.set_render_hints(poppler::page_renderer::antialiasing |
-                            poppler::page_renderer::text_antialiasing);
+  // Glyphs with smooth edges, unhinted, as the recogniser reads them best;
+  // shapes without, since smoothed rules and frames next to text read worse
+  // (a link's dotted frame turned a born-digital line into noise).
+  renderer.set_render_hints(poppler::page_renderer::text_antialiasing);
   // The slice from the turned crop box's top left corner, at `scale` pixels a
   // unit, is exactly the bitmap; the page's own rotation is applied by the
   // renderer, and whatever lies outside the crop box is paper.
   poppler::image drawn = renderer.render_page(impl_->page.get(), 72 * scale, 72 * scale, 0, 0,
                                               width, height, poppler::rotate_0);
+  const int bytesPerPixel = drawnGrey ? 1 : 4;
   if (!drawn.is_valid() || drawn.width() != width || drawn.height() != height ||
-      drawn.format() != poppler::image::format_argb32 || drawn.bytes_per_row() < width * 4)
+      drawn.format() !=
+          (drawnGrey ? poppler::image::format_gray8 : poppler::image::format_argb32) ||
+      drawn.bytes_per_row() < width * bytesPerPixel)
     return std::nullopt;
 
   const char* rows = drawn.const_data();
   const auto rowOf = [&](int y) {
-    return reinterpret_cast<const std::uint32_t*>(
-        rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.bytes_per_row()));
+    return rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.bytes_per_row());
   };
+  const auto colourRowOf = [&](int y) { return reinterpret_cast<const std::uint32_t*>(rowOf(y)); };
   bool grey = true;
-  for (int y = 0; y < height && grey; ++y) {
-    const std::uint32_t* row = rowOf(y);
+  for (int y = 0; y < height && grey && !drawnGrey; ++y) {
+    const std::uint32_t* row = colourRowOf(y);
     for (int x = 0; x < width; ++x) {
       const std::uint32_t pixel = row[x];
       if (((pixel >> 16) & 0xFF) != (pixel & 0xFF) || ((pixel >> 8) & 0xFF) != (pixel & 0xFF)) {
@@ -156,14 +171,18 @@ std::optional<image::Bitmap> Page::renderUpright(std::int64_t pixelWidth, std::i
   bitmap.height = height;
   bitmap.pixelsPerInch = 72 * scale;
   for (int y = 0; y < height; ++y) {
-    const std::uint32_t* from = rowOf(y);
     const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    if (grey) {
+    if (drawnGrey) {
+      std::copy_n(reinterpret_cast<const std::uint8_t*>(rowOf(y)), width,
+                  bitmap.greyPixels.data() + first);
+    } else if (grey) {
+      const std::uint32_t* from = colourRowOf(y);
       std::uint8_t* to = bitmap.greyPixels.data() + first;
       for (int x = 0; x < width; ++x) to[x] = static_cast<std::uint8_t>(from[x] & 0xFF);
     } else {
       // The fourth byte is the renderer's opaque alpha, which the bitmap
       // does not carry.
+      const std::uint32_t* from = colourRowOf(y);
       std::uint32_t* to = bitmap.pixels.data() + first;
       for (int x = 0; x < width; ++x) to[x] = from[x] & 0xFFFFFF;
     }
