@@ -1,5 +1,6 @@
 #include "platform/pdf/pdf.h"
 
+#include <malloc.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
@@ -23,9 +24,18 @@ void ignoreMessage(const std::string&, void*) {}
 // Pages beyond this many pixels are drawn in grey (see renderUpright).
 constexpr std::int64_t largestColourPixels = std::int64_t{1} << 24;
 
-void quietenPoppler() {
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { poppler::set_debug_error_function(ignoreMessage, nullptr); });
+// Once per process, before the first document.
+void prepare() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    poppler::set_debug_error_function(ignoreMessage, nullptr);
+    // Each page's bitmaps (the rasteriser's, its copy, ours, the
+    // recogniser's) are freed before the next page. Freeing such a block
+    // raises glibc's threshold for mapping blocks of their own, so the next
+    // page's came from the heap, which does not shrink: five pages took
+    // 108 MB where one takes 76. A fixed threshold hands them back.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  });
 }
 
 }  // namespace
@@ -42,7 +52,7 @@ struct Page::Impl {
 };
 
 std::expected<Document, std::string> Document::open(const std::string& path) {
-  quietenPoppler();
+  prepare();
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(path, ignored)) return std::unexpected("not a file");
 
