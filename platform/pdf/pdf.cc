@@ -134,10 +134,13 @@ std::optional<image::Bitmap> Page::renderUpright(std::int64_t pixelWidth, std::i
   renderer.set_image_format(drawnGrey ? poppler::image::format_gray8
                                       : poppler::image::format_argb32);
   renderer.set_paper_color(0xFFFFFFFF);
-  // Glyphs with smooth edges, unhinted, as the recogniser reads them best;
-  // shapes without, since smoothed rules and frames next to text read worse
-  // (a link's dotted frame turned a born-digital line into noise).
-  renderer.set_render_hints(poppler::page_renderer::text_antialiasing);
+  // Glyphs hinted and with smooth edges, as a screen shows them: unhinted,
+  // a Chinese page read one character wrong and took the language choice
+  // 1.6 times as long. Shapes without smooth edges, since smoothed rules and
+  // frames next to text read worse (a link's dotted frame turned a
+  // born-digital line into noise).
+  renderer.set_render_hints(poppler::page_renderer::text_antialiasing |
+                            poppler::page_renderer::text_hinting);
   // The slice from the turned crop box's top left corner, at `scale` pixels a
   // unit, is exactly the bitmap; the page's own rotation is applied by the
   // renderer, and whatever lies outside the crop box is paper.
