@@ -125,8 +125,9 @@ std::optional<image::Bitmap> Page::renderUpright(std::int64_t pixelWidth, std::i
   // A large page is drawn in grey from the start: the rasteriser holds the
   // bitmap and, while it draws a picture that covers the page, the picture
   // scaled to the page, each at four bytes a pixel in colour, and the
-  // interface copies the bitmap once more. A poster of 2^26 pixels took
-  // 600 MB so, and takes 200 MB in grey; the recogniser reads grey anyway.
+  // interface copies the bitmap once more. Reading a poster of 2^26 pixels
+  // took 605 MB so, and takes 353 MB in grey; the recogniser reads grey
+  // anyway.
   const bool drawnGrey = pixelWidth * pixelHeight > largestColourPixels;
 
   poppler::page_renderer renderer;

@@ -34,7 +34,7 @@ class Page {
   // `scale` pixels. In the grey form when every pixel is grey (most pages of
   // text and scans), as the image decoder keeps such pictures: a quarter of
   // the memory while the page is read. A page of more than 2^24 pixels (a
-  // poster) is drawn in grey, within a third of the memory of colour. None
+  // poster) is drawn in grey, in a quarter of the memory of colour. None
   // when bitmapSizeAllowed() refuses the size or the memory cannot be had.
   std::optional<image::Bitmap> renderUpright(std::int64_t pixelWidth, std::int64_t pixelHeight,
                                              double scale) const;
