@@ -527,6 +527,63 @@ TEST_F(OcrProgram, PagesWithoutBitmap) {
   expectReads(records[1], vast);
 }
 
+// A poster stored as one bilevel picture larger than 32767 pixels a side,
+// as a plotter's scanner writes it: the picture is drawn, shrunk to the
+// page's bitmap, and its line is read.
+TEST_F(OcrProgram, ReadsAPosterWhosePictureExceedsAnyBitmap) {
+  SamplePage poster{.width = 612,
+                    .height = 60,
+                    .font = "DejaVu Sans",
+                    .paragraphs = {"This is a very big image with a tiny amount of text."},
+                    .margin = 12};
+  // 34272 x 3360 pixels at 600 dpi: a page of 4113 x 403 units.
+  ocr_samples::writeBilevelPicturePdf(dir.path() / "poster.pdf", poster, 4, 14, 600);
+  for (const auto& languages : {std::vector<std::string>{}, {"--languages", "en-US"}}) {
+    std::vector<std::string> args{"poster.pdf"};
+    args.insert(args.end(), languages.begin(), languages.end());
+    auto r = ocr(args);
+    EXPECT_EQ(r.err, "page 1/1\n");
+    auto records = pagesOf(r);
+    ASSERT_EQ(records.size(), 1u);
+    expectReads(records[0], poster);
+  }
+}
+
+// Page trees that loop back on themselves, as broken writers leave them: a
+// page that the tree reaches past the loop reads, and one that it counts
+// but never reaches is recorded empty, without a failure.
+TEST_F(OcrProgram, PageTreesThatLoop) {
+  auto page = [](int parent, int contents) {
+    return "<< /Type /Page /Parent " + std::to_string(parent) +
+           " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents " +
+           std::to_string(contents) + " 0 R >>";
+  };
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string first = ocr_samples::stream("", "BT /F1 40 Tf 72 700 Td (First page) Tj ET");
+  const std::string second = ocr_samples::stream("", "BT /F1 40 Tf 72 700 Td (Second page) Tj ET");
+  // The root lists itself between its two pages.
+  dir.write("past.pdf", ocr_samples::pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                          "<< /Type /Pages /Kids [3 0 R 2 0 R 6 0 R] /Count 2 >>",
+                                          page(2, 4), first, font, page(2, 7), second}));
+  // An inner node that holds the root again: the second page is not there.
+  dir.write("unreached.pdf",
+            ocr_samples::pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>", page(2, 4), first,
+                              font, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>"}));
+  struct Case {
+    const char* name;
+    const char* secondText;
+  } cases[] = {{"past.pdf", "Second page"}, {"unreached.pdf", ""}};
+  for (const auto& c : cases) {
+    auto r = ocr({c.name, "--languages", "en-US"});
+    EXPECT_EQ(r.err, "page 1/2\npage 2/2\n") << c.name;
+    auto records = pagesOf(r);
+    ASSERT_EQ(records.size(), 2u) << c.name;
+    EXPECT_EQ(records[0]["text"], "First page") << c.name;
+    EXPECT_EQ(records[1]["text"], c.secondText) << c.name;
+  }
+}
+
 TEST_F(OcrProgram, LanguagesWithoutInstalledData) {
   pdf("page.pdf", {ocr_samples::englishPage()});
   auto onPdf = ocr({"page.pdf", "--languages", "en-US,xx-YY"});

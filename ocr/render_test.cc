@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "ocr/testing/pdf_objects.h"
 #include "ocr/testing/sample_documents.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
@@ -112,7 +115,7 @@ TEST_F(RenderPdf, Sizes) {
     ASSERT_TRUE(bitmap.has_value()) << c.width << "x" << c.height;
     EXPECT_EQ(bitmap->width, c.pixelWidth);
     EXPECT_EQ(bitmap->height, c.pixelHeight);
-    EXPECT_EQ(bitmap->pixels.size(), std::size_t(c.pixelWidth) * std::size_t(c.pixelHeight));
+    EXPECT_TRUE(bitmap->complete());
   }
   EXPECT_FALSE(rendered(1, 500).has_value());
 
@@ -123,32 +126,167 @@ TEST_F(RenderPdf, Sizes) {
   EXPECT_EQ(poster->height, 8192);
 }
 
-// White where nothing is drawn, and the page's top (where the text starts)
-// at the top of the bitmap, also for a page turned by a quarter.
-TEST_F(RenderPdf, UprightOnWhite) {
-  auto inkRows = [](const platform::image::Bitmap& b, int fromRow, int toRow) {
-    int ink = 0;
-    for (int y = fromRow; y < toRow; ++y)
-      for (int x = 0; x < b.width; ++x)
-        if ((b.pixels[std::size_t(y) * b.width + x] & 0xFFFFFF) != 0xFFFFFF) ++ink;
-    return ink;
-  };
-  auto plain = rendered(612, 792);
-  ASSERT_TRUE(plain.has_value());
-  EXPECT_EQ(plain->pixels.front() & 0xFFFFFF, 0xFFFFFFu);
-  EXPECT_GT(inkRows(*plain, 0, plain->height / 2),
-            inkRows(*plain, plain->height / 2, plain->height));
+// True where the bitmap shows ink rather than paper, in any of its forms: a
+// tone darker than near white (a shrunk picture's paper may come a shade
+// off white).
+bool inkAt(const platform::image::Bitmap& b, int x, int y) {
+  constexpr unsigned paper = 0xF0;
+  const std::size_t at = std::size_t(y) * std::size_t(b.width) + std::size_t(x);
+  if (b.isBilevel())
+    return (b.bilevelPixels[std::size_t(y) * b.bilevelRowBytes() + std::size_t(x) / 8] >>
+            (7 - x % 8)) &
+           1;
+  if (b.isGrey()) return b.greyPixels[at] < paper;
+  const std::uint32_t pixel = b.pixels[at];
+  return std::min({(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF}) < paper;
+}
 
-  // Turned clockwise, the page's top edge is on the right: the text runs
-  // down the right half.
-  auto turned = rendered(612, 792, 90);
-  ASSERT_TRUE(turned.has_value());
-  int right = 0, left = 0;
-  for (int y = 0; y < turned->height; ++y)
-    for (int x = 0; x < turned->width; ++x)
-      if ((turned->pixels[std::size_t(y) * turned->width + x] & 0xFFFFFF) != 0xFFFFFF)
-        (x >= turned->width / 2 ? right : left)++;
-  EXPECT_GT(right, left);
+// Ink in the bitmap's top, bottom, left and right halves.
+struct Halves {
+  long top = 0, bottom = 0, left = 0, right = 0;
+};
+Halves inkHalves(const platform::image::Bitmap& b) {
+  Halves halves;
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x)
+      if (inkAt(b, x, y)) {
+        (y < b.height / 2 ? halves.top : halves.bottom)++;
+        (x < b.width / 2 ? halves.left : halves.right)++;
+      }
+  return halves;
+}
+
+// White where nothing is drawn, and the page's top (where the text starts)
+// where the page's own rotation puts it: turned clockwise by a quarter, the
+// top edge is on the right and the text runs down the right half; by a half,
+// the text is at the bottom; by three quarters, down the left half.
+TEST_F(RenderPdf, UprightOnWhite) {
+  struct Case {
+    int rotate;
+    int width, height;
+    long Halves::*moreInk;
+    long Halves::*lessInk;
+  } cases[] = {
+      {0, 1855, 2400, &Halves::top, &Halves::bottom},
+      {90, 2400, 1855, &Halves::right, &Halves::left},
+      {180, 1855, 2400, &Halves::bottom, &Halves::top},
+      {270, 2400, 1855, &Halves::left, &Halves::right},
+  };
+  for (const auto& c : cases) {
+    auto bitmap = rendered(612, 792, c.rotate);
+    ASSERT_TRUE(bitmap.has_value()) << c.rotate;
+    EXPECT_EQ(bitmap->width, c.width) << c.rotate;
+    EXPECT_EQ(bitmap->height, c.height) << c.rotate;
+    EXPECT_FALSE(inkAt(*bitmap, 0, 0)) << c.rotate;
+    EXPECT_FALSE(inkAt(*bitmap, bitmap->width - 1, bitmap->height - 1)) << c.rotate;
+    Halves halves = inkHalves(*bitmap);
+    EXPECT_GT(halves.*c.moreInk, 4 * (halves.*c.lessInk)) << c.rotate;
+  }
+}
+
+// Black text on white comes as one byte a pixel, which the recogniser reads
+// as it would read the same grey in RGB; a page with colour keeps it.
+TEST(RenderBitmap, GreyPagesAsGreyAndColourAsColour) {
+  testing_support::TempDir dir;
+  auto page = ocr_samples::englishPage();
+  auto red = page;
+  red.ink = {0.8, 0.1, 0.1};
+  ocr_samples::writePdf(dir.path() / "pages.pdf", {page, red});
+  auto document = platform::pdf::Document::open(dir.path() / "pages.pdf");
+  ASSERT_TRUE(document.has_value());
+  auto grey = render(*document->page(1));
+  ASSERT_TRUE(grey.has_value());
+  EXPECT_TRUE(grey->isGrey());
+  EXPECT_TRUE(grey->complete());
+  auto colour = render(*document->page(2));
+  ASSERT_TRUE(colour.has_value());
+  EXPECT_FALSE(colour->isGrey());
+  EXPECT_TRUE(colour->complete());
+  bool reddish = false, fourthByte = false;
+  for (std::uint32_t pixel : colour->pixels) {
+    fourthByte = fourthByte || (pixel >> 24) != 0;
+    reddish = reddish || ((pixel >> 16) & 0xFF) > (pixel & 0xFF) + 100;
+  }
+  EXPECT_TRUE(reddish);
+  EXPECT_FALSE(fourthByte) << "the fourth byte carries no alpha";
+}
+
+// A picture larger than 32767 pixels a side, on a page wider than the
+// bitmap, shrinks onto the bitmap instead of vanishing.
+TEST(RenderBitmap, PicturesBeyondAnyBitmapSide) {
+  testing_support::TempDir dir;
+  ocr_samples::SamplePage line{
+      .width = 612, .height = 60, .paragraphs = {"A line on a very big picture."}, .margin = 12};
+  ocr_samples::writeBilevelPicturePdf(dir.path() / "poster.pdf", line, 4, 14, 600);
+  auto document = platform::pdf::Document::open(dir.path() / "poster.pdf");
+  ASSERT_TRUE(document.has_value());
+  auto bitmap = render(*document->page(1));
+  ASSERT_TRUE(bitmap.has_value());
+  EXPECT_EQ(bitmap->width, 4113);  // 34272 pixels at 600 dpi, one pixel a unit
+  EXPECT_EQ(bitmap->height, 403);
+  // The line sits in the upper half of the left half, as drawn.
+  Halves halves = inkHalves(*bitmap);
+  EXPECT_GT(halves.top, 2000);
+  EXPECT_GT(halves.left, 2000);
+  EXPECT_LT(halves.bottom, halves.top / 20);
+  EXPECT_LT(halves.right, halves.left / 20);
+}
+
+// Only the crop box is drawn, from its own corner, however far it lies from
+// the media box's, and turned by the page's rotation: ink fills the crop
+// box's upper half and everything outside it.
+TEST(RenderBitmap, CropBoxTurnedByTheRotation) {
+  struct Case {
+    int rotate;
+    int width, height;
+    long Halves::*inked;
+    long Halves::*blank;
+  } cases[] = {
+      {0, 1836, 2376, &Halves::top, &Halves::bottom},
+      {90, 2376, 1836, &Halves::right, &Halves::left},
+      {180, 1836, 2376, &Halves::bottom, &Halves::top},
+      {270, 2376, 1836, &Halves::left, &Halves::right},
+  };
+  testing_support::TempDir dir;
+  for (const auto& c : cases) {
+    dir.write("cropped.pdf",
+              ocr_samples::pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox "
+                                "[306 396 612 792] /Rotate " +
+                                    std::to_string(c.rotate) + " /Contents 4 0 R >>",
+                                ocr_samples::stream("",
+                                                    "0 0 306 792 re f 0 0 612 396 re f "
+                                                    "306 594 306 198 re f")}));
+    auto document = platform::pdf::Document::open(dir.path() / "cropped.pdf");
+    ASSERT_TRUE(document.has_value());
+    auto page = document->page(1);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->rotationAngle(), c.rotate);
+    auto bitmap = render(*page);
+    ASSERT_TRUE(bitmap.has_value());
+    EXPECT_EQ(bitmap->width, c.width) << c.rotate;
+    EXPECT_EQ(bitmap->height, c.height) << c.rotate;
+    Halves halves = inkHalves(*bitmap);
+    const long half = long(c.width) * c.height / 2;
+    EXPECT_GT(halves.*c.inked, half * 99 / 100) << c.rotate;
+    EXPECT_LT(halves.*c.blank, half / 100) << c.rotate;
+  }
+}
+
+// A page tree that lists its own root counts a page that it never reaches.
+TEST(RenderBitmap, PagesThatAPageTreeNeverReaches) {
+  testing_support::TempDir dir;
+  dir.write("loop.pdf",
+            ocr_samples::pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}));
+  auto document = platform::pdf::Document::open(dir.path() / "loop.pdf");
+  ASSERT_TRUE(document.has_value());
+  EXPECT_EQ(document->pageCount(), 2);
+  EXPECT_TRUE(document->page(1).has_value());
+  EXPECT_FALSE(document->page(2).has_value());
+  EXPECT_FALSE(document->page(3).has_value());
 }
 
 TEST(RenderBitmap, RefusesSizesBeyondTheBound) {

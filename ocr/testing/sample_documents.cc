@@ -5,7 +5,11 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
 #include <stdexcept>
+
+#include "ocr/testing/pdf_objects.h"
 
 namespace ocr_samples {
 namespace {
@@ -286,6 +290,78 @@ void writeBilevelPng(const std::filesystem::path& path, const SamplePage& page,
   std::filesystem::remove(colour);
   if (!ok)
     throw std::runtime_error("cannot write the bilevel PNG: " + std::string(vips_error_buffer()));
+}
+
+void writeBilevelPicturePdf(const std::filesystem::path& path, const SamplePage& page,
+                            double pixelsPerUnit, int factor, double pixelsPerInch) {
+  const int width = static_cast<int>(page.width * pixelsPerUnit);
+  const int height = static_cast<int>(page.height * pixelsPerUnit);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  check(cairo_surface_status(surface), "cannot create the image");
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, pixelsPerUnit, pixelsPerUnit);
+  drawPage(cr, page);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+
+  // One row of the enlarged picture at a time, 1 for black as /DeviceGray
+  // with /Decode [1 0] has it, run-length encoded: a run of up to 128 equal
+  // bytes is two bytes, anything else is copied in pieces of up to 128.
+  const std::size_t rowBytes = (static_cast<std::size_t>(width) * factor + 7) / 8;
+  std::string encoded;
+  std::vector<unsigned char> row(rowBytes);
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t pixel = pixels[x];
+      const int luminance = (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF)) / 3;
+      if (luminance >= 128) continue;
+      for (std::size_t bit = std::size_t(x) * factor; bit < std::size_t(x + 1) * factor; ++bit)
+        row[bit / 8] |= static_cast<unsigned char>(0x80 >> (bit % 8));
+    }
+    std::string packed;
+    for (std::size_t at = 0; at < rowBytes;) {
+      std::size_t run = 1;
+      while (at + run < rowBytes && run < 128 && row[at + run] == row[at]) ++run;
+      if (run >= 2) {
+        packed += static_cast<char>(257 - run);
+        packed += static_cast<char>(row[at]);
+        at += run;
+        continue;
+      }
+      std::size_t literal = 1;
+      while (at + literal < rowBytes && literal < 128 &&
+             !(at + literal + 1 < rowBytes && row[at + literal] == row[at + literal + 1]))
+        ++literal;
+      packed += static_cast<char>(literal - 1);
+      packed.append(reinterpret_cast<const char*>(row.data() + at), literal);
+      at += literal;
+    }
+    for (int copy = 0; copy < factor; ++copy) encoded += packed;
+  }
+  cairo_surface_destroy(surface);
+  encoded += static_cast<char>(128);  // end of data
+
+  const long pictureWidth = long(width) * factor, pictureHeight = long(height) * factor;
+  const std::string pageWidth = std::to_string(pictureWidth * 72.0 / pixelsPerInch);
+  const std::string pageHeight = std::to_string(pictureHeight * 72.0 / pixelsPerInch);
+  std::ofstream out(path, std::ios::binary);
+  out << pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + pageWidth + " " + pageHeight +
+          "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+      stream("", pageWidth + " 0 0 " + pageHeight + " 0 0 cm /Im0 Do"),
+      stream("/Type /XObject /Subtype /Image /Width " + std::to_string(pictureWidth) + " /Height " +
+                 std::to_string(pictureHeight) +
+                 " /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Filter "
+                 "/RunLengthDecode",
+             encoded),
+  });
+  if (!out.flush()) throw std::runtime_error("cannot write the PDF");
 }
 
 std::string knownText(const SamplePage& page) {

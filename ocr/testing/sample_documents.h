@@ -70,6 +70,14 @@ void writeBilevelPng(const std::filesystem::path& path, const SamplePage& page,
 void writeEnlargedPng(const std::filesystem::path& path, const SamplePage& page,
                       double pixelsPerUnit, int factor);
 
+// Writes the page as a one-page PDF whose only content is a bilevel picture
+// of it, as a plotter's scanner stores a poster: drawn at `pixelsPerUnit`,
+// every pixel enlarged to `factor` by `factor` (so the picture may exceed
+// 32767 pixels a side), stored at `pixelsPerInch` with run-length encoding,
+// and filling a page of the picture's size at that resolution.
+void writeBilevelPicturePdf(const std::filesystem::path& path, const SamplePage& page,
+                            double pixelsPerUnit, int factor, double pixelsPerInch);
+
 // The text of the page as it reads, paragraphs separated by blank lines.
 std::string knownText(const SamplePage& page);
 

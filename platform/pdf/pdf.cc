@@ -1,142 +1,206 @@
 #include "platform/pdf/pdf.h"
 
-#include <cairo.h>
-#include <poppler.h>
+#include <malloc.h>
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 namespace platform::pdf {
 namespace {
 
-struct Unref {
-  void operator()(void* object) const { g_object_unref(object); }
-};
+// Poppler reports every repair of a damaged file through this function, by
+// default onto standard error; the tool has its own messages.
+void ignoreMessage(const std::string&, void*) {}
+
+// Pages beyond this many pixels are drawn in grey (see renderUpright).
+constexpr std::int64_t largestColourPixels = std::int64_t{1} << 24;
+
+// Once per process, before the first document.
+void prepare() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    poppler::set_debug_error_function(ignoreMessage, nullptr);
+    // Each page's bitmaps (the rasteriser's, its copy, ours, the
+    // recogniser's) are freed before the next page. Freeing such a block
+    // raises glibc's threshold for mapping blocks of their own, so the next
+    // page's came from the heap, which does not shrink: five pages took
+    // 108 MB where one takes 76. A fixed threshold hands them back.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  });
+}
 
 }  // namespace
 
 struct Document::Impl {
-  std::string uri;
-  std::unique_ptr<PopplerDocument, Unref> document;  // null while locked
+  std::unique_ptr<poppler::document> document;
   bool encrypted = false;
+  bool locked = false;  // while locked, nothing but unlocking may be asked
 };
 
 struct Page::Impl {
   std::shared_ptr<Document::Impl> owner;  // keeps the document's data alive
-  std::unique_ptr<PopplerPage, Unref> page;
+  std::unique_ptr<poppler::page> page;
 };
 
 std::expected<Document, std::string> Document::open(const std::string& path) {
+  prepare();
   std::error_code ignored;
-  auto absolute = std::filesystem::absolute(path, ignored);
-  if (!std::filesystem::is_regular_file(absolute, ignored)) return std::unexpected("not a file");
+  if (!std::filesystem::is_regular_file(path, ignored)) return std::unexpected("not a file");
 
-  GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
-  if (!uri) {
-    std::string message = error ? error->message : "not a file name";
-    g_clear_error(&error);
-    return std::unexpected(message);
-  }
   auto impl = std::make_shared<Impl>();
-  impl->uri = uri;
-  g_free(uri);
-
   // Poppler tries the empty user password by itself, so a document protected
-  // by an empty one opens here already.
-  impl->document.reset(poppler_document_new_from_file(impl->uri.c_str(), nullptr, &error));
-  if (!impl->document) {
-    bool encrypted =
-        error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED;
-    std::string message = error ? error->message : "not a PDF document";
-    g_clear_error(&error);
-    if (!encrypted) return std::unexpected(message);
-    impl->encrypted = true;
-  }
+  // by an empty one opens unlocked here already; one it cannot decrypt opens
+  // locked.
+  impl->document.reset(poppler::document::load_from_file(path));
+  if (!impl->document) return std::unexpected("not a readable PDF document");
+  impl->locked = impl->document->is_locked();
+  impl->encrypted = impl->locked || impl->document->is_encrypted();
   return Document(std::move(impl));
 }
 
 bool Document::isEncrypted() const { return impl_->encrypted; }
 
-bool Document::isUnlocked() const { return impl_->document != nullptr; }
+bool Document::isUnlocked() const { return !impl_->locked; }
 
 bool Document::unlockWithPassword(const std::string& password) {
-  if (impl_->document) return true;
-  GError* error = nullptr;
-  impl_->document.reset(
-      poppler_document_new_from_file(impl_->uri.c_str(), password.c_str(), &error));
-  g_clear_error(&error);
-  return impl_->document != nullptr;
+  // unlock() answers whether the document is still locked.
+  if (impl_->locked) impl_->locked = impl_->document->unlock(password, password);
+  return !impl_->locked;
 }
 
 std::int64_t Document::pageCount() const {
-  return impl_->document ? poppler_document_get_n_pages(impl_->document.get()) : 0;
+  return impl_->locked ? 0 : std::max(impl_->document->pages(), 0);
 }
 
 std::optional<Page> Document::page(std::int64_t number) const {
-  if (!impl_->document || number < 1 || number > pageCount()) return std::nullopt;
-  PopplerPage* page =
-      poppler_document_get_page(impl_->document.get(), static_cast<int>(number - 1));
+  if (impl_->locked || number < 1 || number > pageCount()) return std::nullopt;
+  // None for a page that the page tree counts but does not reach (a tree that
+  // loops back on itself).
+  std::unique_ptr<poppler::page> page(impl_->document->create_page(static_cast<int>(number - 1)));
   if (!page) return std::nullopt;
   auto impl = std::make_shared<Page::Impl>();
   impl->owner = impl_;
-  impl->page.reset(page);
+  impl->page = std::move(page);
   return Page(std::move(impl));
 }
 
 Rect Page::cropBox() const {
-  PopplerRectangle box{};
-  poppler_page_get_crop_box(impl_->page.get(), &box);
-  return {.x = std::fmin(box.x1, box.x2),
-          .y = std::fmin(box.y1, box.y2),
-          .width = std::fabs(box.x2 - box.x1),
-          .height = std::fabs(box.y2 - box.y1)};
+  // Poppler's crop box lies within the media box, corners in order.
+  poppler::rectf box = impl_->page->page_rect(poppler::crop_box);
+  return {.x = std::fmin(box.left(), box.left() + box.width()),
+          .y = std::fmin(box.top(), box.top() + box.height()),
+          .width = std::fabs(box.width()),
+          .height = std::fabs(box.height())};
 }
 
 int Page::rotationAngle() const {
-  // poppler_page_get_size() gives the crop box's size as turned by the page.
-  double width = 0, height = 0;
-  poppler_page_get_size(impl_->page.get(), &width, &height);
-  Rect box = cropBox();
-  bool swapped = box.width != box.height && width == box.height && height == box.width;
-  return swapped ? 90 : 0;
+  switch (impl_->page->orientation()) {
+    case poppler::page::landscape:
+      return 90;
+    case poppler::page::upside_down:
+      return 180;
+    case poppler::page::seascape:
+      return 270;
+    case poppler::page::portrait:
+      break;
+  }
+  return 0;
 }
 
 std::optional<image::Bitmap> Page::renderUpright(std::int64_t pixelWidth, std::int64_t pixelHeight,
                                                  double scale) const {
   if (!image::bitmapSizeAllowed(pixelWidth, pixelHeight)) return std::nullopt;
-  int width = static_cast<int>(pixelWidth);
-  int height = static_cast<int>(pixelHeight);
-  if (cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) != width * 4) return std::nullopt;
+  const int width = static_cast<int>(pixelWidth);
+  const int height = static_cast<int>(pixelHeight);
+
+  // A large page is drawn in grey from the start: the rasteriser holds the
+  // bitmap and, while it draws a picture that covers the page, the picture
+  // scaled to the page, each at four bytes a pixel in colour, and the
+  // interface copies the bitmap once more. Reading a poster of 2^26 pixels
+  // took 605 MB so, and takes 353 MB in grey; the recogniser reads grey
+  // anyway.
+  const bool drawnGrey = pixelWidth * pixelHeight > largestColourPixels;
+
+  poppler::page_renderer renderer;
+  // Colour as 0xAARRGGBB in a native 32-bit word, the bitmap's own layout.
+  renderer.set_image_format(drawnGrey ? poppler::image::format_gray8
+                                      : poppler::image::format_argb32);
+  renderer.set_paper_color(0xFFFFFFFF);
+  // Glyphs hinted and with smooth edges, as a screen shows them: unhinted,
+  // a Chinese page read one character wrong and took the language choice
+  // 1.6 times as long. Shapes without smooth edges, since smoothed rules and
+  // frames next to text read worse (a link's dotted frame turned a
+  // born-digital line into noise).
+  renderer.set_render_hints(poppler::page_renderer::text_antialiasing |
+                            poppler::page_renderer::text_hinting);
+  // The slice from the turned crop box's top left corner, at `scale` pixels a
+  // unit, is exactly the bitmap; the page's own rotation is applied by the
+  // renderer, and whatever lies outside the crop box is paper.
+  poppler::image drawn = renderer.render_page(impl_->page.get(), 72 * scale, 72 * scale, 0, 0,
+                                              width, height, poppler::rotate_0);
+  const int bytesPerPixel = drawnGrey ? 1 : 4;
+  if (!drawn.is_valid() || drawn.width() != width || drawn.height() != height ||
+      drawn.format() !=
+          (drawnGrey ? poppler::image::format_gray8 : poppler::image::format_argb32) ||
+      drawn.bytes_per_row() < width * bytesPerPixel)
+    return std::nullopt;
+
+  const char* rows = drawn.const_data();
+  const auto rowOf = [&](int y) {
+    return rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(drawn.bytes_per_row());
+  };
+  const auto colourRowOf = [&](int y) { return reinterpret_cast<const std::uint32_t*>(rowOf(y)); };
+  bool grey = true;
+  for (int y = 0; y < height && grey && !drawnGrey; ++y) {
+    const std::uint32_t* row = colourRowOf(y);
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t pixel = row[x];
+      if (((pixel >> 16) & 0xFF) != (pixel & 0xFF) || ((pixel >> 8) & 0xFF) != (pixel & 0xFF)) {
+        grey = false;
+        break;
+      }
+    }
+  }
 
   image::Bitmap bitmap;
+  const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   try {
-    bitmap.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    if (grey)
+      bitmap.greyPixels.resize(count);
+    else
+      bitmap.pixels.resize(count);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
   bitmap.width = width;
   bitmap.height = height;
   bitmap.pixelsPerInch = 72 * scale;
-
-  cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bitmap.pixels.data()),
-                                          CAIRO_FORMAT_RGB24, width, height, width * 4);
-  cairo_t* cr = cairo_create(surface);
-  bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  if (ok) {
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    // Poppler draws the crop box at the origin, turned by the page's rotation.
-    poppler_page_render(impl_->page.get(), cr);
-    cairo_surface_flush(surface);
-    ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  for (int y = 0; y < height; ++y) {
+    const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    if (drawnGrey) {
+      std::copy_n(reinterpret_cast<const std::uint8_t*>(rowOf(y)), width,
+                  bitmap.greyPixels.data() + first);
+    } else if (grey) {
+      const std::uint32_t* from = colourRowOf(y);
+      std::uint8_t* to = bitmap.greyPixels.data() + first;
+      for (int x = 0; x < width; ++x) to[x] = static_cast<std::uint8_t>(from[x] & 0xFF);
+    } else {
+      // The fourth byte is the renderer's opaque alpha, which the bitmap
+      // does not carry.
+      const std::uint32_t* from = colourRowOf(y);
+      std::uint32_t* to = bitmap.pixels.data() + first;
+      for (int x = 0; x < width; ++x) to[x] = from[x] & 0xFFFFFF;
+    }
   }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  if (!ok) return std::nullopt;
   return bitmap;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// PDF documents, their pages and their rendering, backed by Poppler's GLib
-// interface and cairo.
+// PDF documents, their pages and their rendering, backed by Poppler's C++
+// interface and its own rasteriser.
 //
 // Objects are used from one thread at a time. A Page keeps its Document's
 // data alive on its own.
@@ -26,15 +26,16 @@ class Page {
 
   Rect cropBox() const;
 
-  // The page's own turn in degrees clockwise. Poppler tells quarter turns
-  // apart from none, so 0 and 90 are the values seen; a half turn reads as 0,
-  // which changes no size.
+  // The page's own turn in degrees clockwise: 0, 90, 180 or 270.
   int rotationAngle() const;
 
   // A bitmap of exactly pixelWidth by pixelHeight, filled white, showing the
   // crop box turned upright by the page's rotation, every PDF unit drawn as
-  // `scale` pixels. None when bitmapSizeAllowed() refuses the size or the
-  // memory cannot be had.
+  // `scale` pixels. In the grey form when every pixel is grey (most pages of
+  // text and scans), as the image decoder keeps such pictures: a quarter of
+  // the memory while the page is read. A page of more than 2^24 pixels (a
+  // poster) is drawn in grey, in a quarter of the memory of colour. None
+  // when bitmapSizeAllowed() refuses the size or the memory cannot be had.
   std::optional<image::Bitmap> renderUpright(std::int64_t pixelWidth, std::int64_t pixelHeight,
                                              double scale) const;
 
