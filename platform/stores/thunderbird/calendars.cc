@@ -466,6 +466,12 @@ Calendars calendarsIn(const fs::path& profile) {
     };
     Calendar calendar{.title = entry.title};
     if (!entry.file.empty()) {
+      // A calendar file, never a device or a pipe that would not end.
+      std::error_code error;
+      if (!fs::is_regular_file(entry.file, error)) {
+        result.push_back(std::move(calendar));
+        continue;
+      }
       auto text = platform::files::readWholeFile(entry.file);
       if (text) {
         calendar.texts.push_back(std::move(*text));
