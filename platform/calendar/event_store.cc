@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -15,82 +14,15 @@
 #include "platform/calendar/cut_off.h"
 #include "platform/calendar/edge_whitespace.h"
 #include "platform/calendar/zone.h"
-#include "platform/files.h"
+#include "platform/stores/stores.h"
 #include "platform/text.h"
 
 namespace platform::calendar {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr double secondsPerDay = 86400;
 
-struct Collection {
-  std::string name;             // the directory's name, the title of last resort
-  std::vector<fs::path> files;  // in name order
-  std::optional<std::string> displayName;
-};
-
-// The folders (or files) that hold the calendars, the store's one setting.
-std::vector<platform::files::StoreFolder> roots() {
-  return platform::files::storeFolders("VESSIK_CALENDARS_PATH", ".calendars");
-}
-
-bool isCalendarFile(const fs::path& path) {
-  auto name = path.filename().string();
-  return !name.empty() && name.front() != '.' && platform::files::hasExtension(name, "ics");
-}
-
 using platform::text::validText;
-
-std::optional<std::string> displayNameOf(const fs::path& directory) {
-  std::error_code error;
-  if (!fs::is_regular_file(directory / "displayname", error)) return std::nullopt;
-  auto text = platform::files::readWholeFile(directory / "displayname");
-  if (!text) return std::nullopt;
-  auto name =
-      platform::text::trimmed(validText(*text), platform::text::TrimSet::whitespaceAndNewlines);
-  if (name.empty()) return std::nullopt;
-  return name;
-}
-
-// The collections below `root`: each directory that holds calendar files,
-// its files in name order. Unreadable directories are passed over: the
-// events document has no way to report them, and the other calendars still
-// count.
-void addCollectionsUnder(const fs::path& root, std::vector<Collection>& result) {
-  std::error_code error;
-  std::map<fs::path, std::vector<fs::path>> byDirectory;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-  for (fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-    if (it->path().filename().string().starts_with('.')) {
-      if (it->is_directory(error)) it.disable_recursion_pending();
-      continue;
-    }
-    if (isCalendarFile(it->path()) && it->is_regular_file(error)) {
-      byDirectory[it->path().parent_path()].push_back(it->path());
-    }
-  }
-  for (auto& [directory, files] : byDirectory) {
-    std::sort(files.begin(), files.end());
-    result.push_back(
-        {validText(directory.filename().string()), std::move(files), displayNameOf(directory)});
-  }
-}
-
-std::vector<Collection> collections() {
-  std::vector<Collection> result;
-  for (const auto& folder : roots()) {
-    const fs::path& root = folder.path;
-    std::error_code error;
-    if (fs::is_regular_file(root, error)) {
-      result.push_back({validText(root.stem().string()), {root}, std::nullopt});
-    } else if (fs::is_directory(root, error)) {
-      addCollectionsUnder(root, result);
-    }
-  }
-  return result;
-}
 
 struct ComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }
@@ -776,19 +708,19 @@ double reachOf(const Item& item) {
 // file is read, since the two may lie in different files.
 class CollectionReader {
  public:
-  CollectionReader(const Window& window, DefinedZones& zones, int lastYear, MatchingEvents& out)
+  // `earlier`: the UIDs that earlier stores gave, whose events are theirs;
+  // `given` collects the UIDs of this one.
+  CollectionReader(const Window& window, DefinedZones& zones, int lastYear,
+                   const std::set<std::string, std::less<>>& earlier,
+                   std::set<std::string, std::less<>>& given, MatchingEvents& out)
       : window_(window),
         zones_(zones),
         lastYear_(lastYear),
+        earlier_(earlier),
+        given_(given),
         out_(out),
         first_(out.occurrences.size()),
         firstEvent_(out.events.size()) {}
-
-  void readFile(const fs::path& file) {
-    auto text = platform::files::readWholeFile(file);
-    if (!text) return;
-    readText(*text, validText(file.stem().string()));
-  }
 
   // An item's iCalendar text; `stem` names its events that lack a UID.
   void readText(const std::string& text, const std::string& stem) {
@@ -904,6 +836,10 @@ class CollectionReader {
   void add(const Item& item, double reach) {
     const char* uid = icalcomponent_get_uid(item.event);
     const bool hasUid = uid && *uid;
+    if (hasUid) {
+      if (earlier_.contains(std::string_view(uid))) return;
+      given_.emplace(uid);
+    }
     const Version version = versionOf(item.event);
     const std::size_t begin = out_.occurrences.size();
     if (icalcomponent_get_first_property(item.event, ICAL_RECURRENCEID_PROPERTY)) {
@@ -952,6 +888,8 @@ class CollectionReader {
   const Window& window_;
   DefinedZones& zones_;
   int lastYear_;
+  const std::set<std::string, std::less<>>& earlier_;
+  std::set<std::string, std::less<>>& given_;
   MatchingEvents& out_;
   std::size_t first_;
   std::size_t firstEvent_;
@@ -960,28 +898,12 @@ class CollectionReader {
   std::map<std::string, std::map<Date, OverrideCopy>> overrides_;  // by UID and RECURRENCE-ID
 };
 
-void readCollection(const Collection& collection, const Window& window, DefinedZones& zones,
-                    int lastYear, MatchingEvents& out) {
-  CollectionReader reader(window, zones, lastYear, out);
-  for (const auto& file : collection.files) reader.readFile(file);
-  reader.finish({collection.displayName ? *collection.displayName
-                                        : reader.calendarName().value_or(collection.name)});
-}
-
-void readDesktopCalendar(const DesktopCalendar& calendar, const Window& window, DefinedZones& zones,
-                         int lastYear, MatchingEvents& out) {
-  CollectionReader reader(window, zones, lastYear, out);
-  for (const auto& item : calendar.items) reader.readText(item, calendar.title);
-  reader.finish({calendar.title});
-}
-
 }  // namespace
 
-std::expected<void, std::string> EventStore::openDesktopCalendars() {
-  auto calendars = desktopCalendars();
+std::expected<EventStore, std::string> EventStore::open() {
+  auto calendars = platform::stores::calendars();
   if (!calendars) return std::unexpected(calendars.error());
-  desktop_ = std::move(*calendars);
-  return {};
+  return EventStore(std::move(*calendars));
 }
 
 Event MatchingEvents::operator[](std::size_t index) const {
@@ -998,11 +920,23 @@ MatchingEvents EventStore::occurrencesMatching(Date start, Date end) const {
   // Zones list their changes up to the year after the window's end.
   const int lastYear = std::stoi(iso8601String(end).substr(0, 4)) + 1;
   const Window window{start, end};
-  for (const auto& calendar : desktop_) {
-    readDesktopCalendar(calendar, window, zones, lastYear, matching);
-  }
-  for (const auto& collection : collections()) {
-    readCollection(collection, window, zones, lastYear, matching);
+  // The same event in two stores (a calendar account that two programs
+  // keep) is the earlier store's.
+  std::set<std::string, std::less<>> earlier, given;
+  std::size_t store = 0;
+  for (const auto& calendar : calendars_) {
+    if (calendar.store != store) {
+      earlier.merge(given);
+      given.clear();
+      store = calendar.store;
+    }
+    CollectionReader reader(window, zones, lastYear, earlier, given, matching);
+    for (std::size_t i = 0; i < calendar.texts.size(); ++i) {
+      reader.readText(calendar.texts[i],
+                      i < calendar.names.size() ? calendar.names[i] : calendar.title);
+    }
+    reader.finish(
+        {calendar.titledByTexts ? reader.calendarName().value_or(calendar.title) : calendar.title});
   }
   std::stable_sort(matching.occurrences.begin(), matching.occurrences.end(),
                    [](const MatchingEvents::Occurrence& a, const MatchingEvents::Occurrence& b) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stores/files/files.h"
 #include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 
@@ -27,7 +28,7 @@ std::string vevent(std::string_view body) {
 
 std::vector<Event> eventsIn(const testing_support::TempDir& dir, Date start, Date end) {
   testing_support::ScopedEnvironment env({{"VESSIK_CALENDARS_PATH", dir.path().string()}});
-  return EventStore().eventsMatching(start, end);
+  return EventStore(*platform::stores::files::calendars()).eventsMatching(start, end);
 }
 
 Date utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {

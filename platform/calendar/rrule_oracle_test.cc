@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/calendar/event_store.h"
+#include "platform/stores/files/files.h"
 #include "platform/testing/scoped_environment.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
@@ -105,7 +106,7 @@ TEST(RruleOracle, ExpansionMatchesDateutil) {
 
   auto events = [&] {
     testing_support::ScopedEnvironment env({{"VESSIK_CALENDARS_PATH", dir.path().string()}});
-    return EventStore().eventsMatching(windowStart, windowEnd);
+    return EventStore(*platform::stores::files::calendars()).eventsMatching(windowStart, windowEnd);
   }();
   std::map<std::string, std::string> found;
   for (const auto& e : events) {
