@@ -25,11 +25,15 @@ struct Sandbox : testing_support::Sandbox {
     fs::create_directories(dir.path() / "calendars");
   }
 
-  json run(std::vector<std::string> args) const {
+  testing_support::RunResult runProgram(std::vector<std::string> args) const {
     testing_support::Env all = env();
     all["VESSIK_CONTACTS_PATH"] = (dir.path() / "contacts").string();
     all["VESSIK_CALENDARS_PATH"] = (dir.path() / "calendars").string();
-    auto r = testing_support::run(PERSONAL_DATA_BIN, {.args = std::move(args), .env = all});
+    return testing_support::run(PERSONAL_DATA_BIN, {.args = std::move(args), .env = all});
+  }
+
+  json run(std::vector<std::string> args) const {
+    auto r = runProgram(std::move(args));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     return json::parse(r.out);
@@ -38,8 +42,9 @@ struct Sandbox : testing_support::Sandbox {
 
 // The user's profile: ~/.thunderbird as Thunderbird left it.
 struct ThunderbirdUser : Sandbox {
+  fs::path root = dir.path() / "user" / ".thunderbird";
+
   ThunderbirdUser() {
-    fs::path root = dir.path() / "user" / ".thunderbird";
     fs::create_directories(root);
     auto untar =
         testing_support::run("/bin/tar", {.args = {"-xzf", THUNDERBIRD_FIXTURES "/profile.tar.gz", "-C", root.string()}});
@@ -91,6 +96,23 @@ TEST(PersonalDataThunderbird, TheSameCalendarsGiveTheSameEvents) {
   json fromFiles = FilesUser().run(window)["events"];
   ASSERT_GT(fromThunderbird.size(), 100u);
   EXPECT_EQ(sorted(fromThunderbird), sorted(fromFiles));
+}
+
+// A profile cut short (a full disk, a copy that stopped half way).
+TEST(PersonalDataThunderbird, ADamagedDatabaseIsAStoreError) {
+  ThunderbirdUser user;
+  for (const auto& entry : fs::recursive_directory_iterator(user.root)) {
+    if (entry.path().filename() == "abook-1.sqlite" || entry.path().filename() == "local.sqlite") {
+      fs::resize_file(entry.path(), 1000);
+    }
+  }
+  auto contacts = user.runProgram({"contacts"});
+  EXPECT_EQ(contacts.exitCode, 1);
+  EXPECT_EQ(contacts.out, "");
+  EXPECT_EQ(contacts.err, "contacts: cannot read address book \"Work\": database disk image is malformed\n");
+  auto events = user.runProgram({"events"});
+  EXPECT_EQ(events.exitCode, 1);
+  EXPECT_EQ(events.err, "events: cannot read calendar \"Home\": database disk image is malformed\n");
 }
 
 }  // namespace
