@@ -46,8 +46,9 @@ struct ThunderbirdUser : Sandbox {
 
   ThunderbirdUser() {
     fs::create_directories(root);
-    auto untar =
-        testing_support::run("/bin/tar", {.args = {"-xzf", THUNDERBIRD_FIXTURES "/profile.tar.gz", "-C", root.string()}});
+    auto untar = testing_support::run(
+        "/bin/tar",
+        {.args = {"-xzf", THUNDERBIRD_FIXTURES "/profile.tar.gz", "-C", root.string()}});
     EXPECT_EQ(untar.exitCode, 0) << untar.err;
   }
 };
@@ -58,7 +59,8 @@ struct FilesUser : Sandbox {
     for (const char* card : {"iphone.vcf", "android.vcf", "google.vcf", "nextcloud.vcf"}) {
       fs::copy_file(input / card, dir.path() / "contacts" / card);
     }
-    for (auto [title, file] : {std::pair{"Home", "google.ics"}, {"Work", "outlook.ics"}, {"Holidays", "holidays.ics"}}) {
+    for (auto [title, file] :
+         {std::pair{"Home", "google.ics"}, {"Work", "outlook.ics"}, {"Holidays", "holidays.ics"}}) {
       fs::create_directories(dir.path() / "calendars" / title);
       fs::copy_file(input / file, dir.path() / "calendars" / title / file);
       dir.write(std::string("calendars/") + title + "/displayname", title);
@@ -70,7 +72,8 @@ struct FilesUser : Sandbox {
 // orders of their own.
 json sorted(json records) {
   std::vector<json> all(records.begin(), records.end());
-  std::sort(all.begin(), all.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+  std::sort(all.begin(), all.end(),
+            [](const json& a, const json& b) { return a.dump() < b.dump(); });
   return json(all);
 }
 
@@ -109,10 +112,12 @@ TEST(PersonalDataThunderbird, ADamagedDatabaseIsAStoreError) {
   auto contacts = user.runProgram({"contacts"});
   EXPECT_EQ(contacts.exitCode, 1);
   EXPECT_EQ(contacts.out, "");
-  EXPECT_EQ(contacts.err, "contacts: cannot read address book \"Work\": database disk image is malformed\n");
+  EXPECT_EQ(contacts.err,
+            "contacts: cannot read address book \"Work\": database disk image is malformed\n");
   auto events = user.runProgram({"events"});
   EXPECT_EQ(events.exitCode, 1);
-  EXPECT_EQ(events.err, "events: cannot read calendar \"Home\": database disk image is malformed\n");
+  EXPECT_EQ(events.err,
+            "events: cannot read calendar \"Home\": database disk image is malformed\n");
 }
 
 }  // namespace

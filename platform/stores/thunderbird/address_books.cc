@@ -36,7 +36,8 @@ struct Book {
 // default) is no name of the user's.
 std::optional<std::string> ownName(const Preferences& preferences, const std::string& key) {
   auto description = preferences.text(std::string(serverPrefix) + key + ".description");
-  if (!description || description->empty() || description->starts_with("chrome://")) return std::nullopt;
+  if (!description || description->empty() || description->starts_with("chrome://"))
+    return std::nullopt;
   return description;
 }
 
@@ -50,7 +51,8 @@ std::vector<Book> booksOf(const Preferences& preferences) {
   preferences.eachWithPrefix(serverPrefix, [&](const std::string& name, const PreferenceValue&) {
     constexpr std::string_view kindSuffix = ".dirType";
     if (!name.ends_with(kindSuffix)) return;
-    std::string key = name.substr(serverPrefix.size(), name.size() - serverPrefix.size() - kindSuffix.size());
+    std::string key =
+        name.substr(serverPrefix.size(), name.size() - serverPrefix.size() - kindSuffix.size());
     if (key.empty()) return;
     books.try_emplace(key, Book{key, 0, "", key});
   });
@@ -76,9 +78,12 @@ std::vector<Book> booksOf(const Preferences& preferences) {
   // last, local books before CardDAV ones, then by name as the user's
   // language sorts them, numbers by value.
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+  std::unique_ptr<icu::Collator> collator(
+      icu::Collator::createInstance(icu::Locale::getDefault(), status));
   if (U_SUCCESS(status)) collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-  auto rank = [](const Book& b) { return b.key == "pab" ? 0 : b.key == "history" ? 3 : b.kind == localBook ? 1 : 2; };
+  auto rank = [](const Book& b) {
+    return b.key == "pab" ? 0 : b.key == "history" ? 3 : b.kind == localBook ? 1 : 2;
+  };
   std::stable_sort(result.begin(), result.end(), [&](const Book& a, const Book& b) {
     if (rank(a) != rank(b)) return rank(a) < rank(b);
     if (!collator) return a.title < b.title;
@@ -198,7 +203,8 @@ AddressBooks addressBooksIn(const fs::path& profile) {
   std::vector<AddressBook> result;
   for (auto& book : booksOf(*preferences)) {
     auto cards = cardsOf(profile / book.file);
-    if (!cards) return std::unexpected("cannot read address book \"" + book.title + "\": " + cards.error());
+    if (!cards)
+      return std::unexpected("cannot read address book \"" + book.title + "\": " + cards.error());
     result.push_back({.title = std::move(book.title), .cards = std::move(*cards)});
   }
   return result;

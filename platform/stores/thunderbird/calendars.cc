@@ -4,6 +4,7 @@
 #include <libical/ical.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -50,7 +51,10 @@ std::optional<fs::path> pathOfFileUri(std::string_view uri) {
   std::string path;
   for (std::size_t i = 0; i < uri.size(); ++i) {
     auto hex = [](char c) {
-      return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      return c >= '0' && c <= '9'   ? c - '0'
+             : c >= 'a' && c <= 'f' ? c - 'a' + 10
+             : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                    : -1;
     };
     if (uri[i] == '%' && i + 2 < uri.size() && hex(uri[i + 1]) >= 0 && hex(uri[i + 2]) >= 0) {
       path += static_cast<char>(hex(uri[i + 1]) * 16 + hex(uri[i + 2]));
@@ -69,7 +73,8 @@ std::vector<Entry> entriesOf(const Preferences& preferences, const fs::path& pro
   preferences.eachWithPrefix(registryPrefix, [&](const std::string& name, const PreferenceValue&) {
     constexpr std::string_view typeSuffix = ".type";
     if (name.ends_with(typeSuffix)) {
-      ids.push_back(name.substr(registryPrefix.size(), name.size() - registryPrefix.size() - typeSuffix.size()));
+      ids.push_back(name.substr(registryPrefix.size(),
+                                name.size() - registryPrefix.size() - typeSuffix.size()));
     }
   });
   std::vector<std::string> ordered;
@@ -87,14 +92,16 @@ std::vector<Entry> entriesOf(const Preferences& preferences, const fs::path& pro
   for (const auto& id : ordered) {
     const std::string base = std::string(registryPrefix) + id;
     if (preferences.boolean(base + ".disabled").value_or(false)) continue;
-    Entry entry{id, platform::text::validText(preferences.text(base + ".name").value_or("")), {}, {}};
+    Entry entry{
+        id, platform::text::validText(preferences.text(base + ".name").value_or("")), {}, {}};
     const std::string type = preferences.text(base + ".type").value_or("");
     if (type == "storage") {
       entry.database = profile / "calendar-data" / "local.sqlite";
     } else if (preferences.boolean(base + ".cache.enabled").value_or(false)) {
       entry.database = profile / "calendar-data" / "cache.sqlite";
-    } else if (auto path = type == "ics" ? pathOfFileUri(preferences.text(base + ".uri").value_or(""))
-                                         : std::nullopt) {
+    } else if (auto path = type == "ics"
+                               ? pathOfFileUri(preferences.text(base + ".uri").value_or(""))
+                               : std::nullopt) {
       entry.file = *path;
     } else {
       // A network calendar without an offline copy: nothing of it is here.
@@ -122,7 +129,9 @@ std::string itemKey(const std::string& id, std::optional<std::int64_t> recurrenc
   return id + '\x1f' + (recurrenceId ? std::to_string(*recurrenceId) : std::string());
 }
 
-std::string twoDigits(int n) { return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }
+std::string twoDigits(int n) {
+  return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+}
 
 // Civil date and time of a count of seconds, counted as UTC.
 std::string basicTime(std::int64_t seconds, bool dateOnly) {
@@ -143,8 +152,8 @@ std::string basicTime(std::int64_t seconds, bool dateOnly) {
   if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
   std::string out = year + twoDigits(static_cast<int>(m)) + twoDigits(static_cast<int>(d));
   if (!dateOnly) {
-    out += 'T' + twoDigits(static_cast<int>(rest / 3600)) + twoDigits(static_cast<int>(rest / 60 % 60)) +
-           twoDigits(static_cast<int>(rest % 60));
+    out += 'T' + twoDigits(static_cast<int>(rest / 3600)) +
+           twoDigits(static_cast<int>(rest / 60 % 60)) + twoDigits(static_cast<int>(rest % 60));
   }
   return out;
 }
@@ -258,13 +267,15 @@ class Zones {
       } else if (id.starts_with('/')) {
         id.remove_prefix(1);
       }
-      icu::UnicodeString zoneId = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
+      icu::UnicodeString zoneId = icu::UnicodeString::fromUTF8(
+          icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
       std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(zoneId));
       if (*zone == icu::TimeZone::getUnknown()) {
         UErrorCode status = U_ZERO_ERROR;
         icu::UnicodeString mapped;
         icu::TimeZone::getIDForWindowsID(zoneId, nullptr, mapped, status);
-        zone.reset(U_SUCCESS(status) && !mapped.isEmpty() ? icu::TimeZone::createTimeZone(mapped) : nullptr);
+        zone.reset(U_SUCCESS(status) && !mapped.isEmpty() ? icu::TimeZone::createTimeZone(mapped)
+                                                          : nullptr);
         if (zone && *zone == icu::TimeZone::getUnknown()) zone.reset();
       }
       it->second = std::move(zone);
@@ -284,7 +295,8 @@ class Zones {
 bool isPropertyName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+      return false;
   }
   return true;
 }
@@ -296,7 +308,9 @@ bool namedAnyOf(std::string_view name, std::initializer_list<std::string_view> n
   return false;
 }
 
-bool holdsLineEnd(std::string_view value) { return value.find_first_of("\r\n") != std::string_view::npos; }
+bool holdsLineEnd(std::string_view value) {
+  return value.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // A recurrence row's property as Thunderbird serialised it, possibly folded
 // and with its line end; nothing when it is not one property of the kinds
@@ -304,9 +318,11 @@ bool holdsLineEnd(std::string_view value) { return value.find_first_of("\r\n") !
 std::optional<std::string> recurrenceLine(std::string_view stored) {
   std::string line;
   for (std::size_t i = 0; i < stored.size(); ++i) {
-    if (stored[i] == '\r' && i + 2 < stored.size() && stored[i + 1] == '\n' && (stored[i + 2] == ' ' || stored[i + 2] == '\t')) {
+    if (stored[i] == '\r' && i + 2 < stored.size() && stored[i + 1] == '\n' &&
+        (stored[i + 2] == ' ' || stored[i + 2] == '\t')) {
       i += 2;
-    } else if (stored[i] == '\n' && i + 1 < stored.size() && (stored[i + 1] == ' ' || stored[i + 1] == '\t')) {
+    } else if (stored[i] == '\n' && i + 1 < stored.size() &&
+               (stored[i + 1] == ' ' || stored[i + 1] == '\t')) {
       i += 1;
     } else {
       line += stored[i];
@@ -315,20 +331,24 @@ std::optional<std::string> recurrenceLine(std::string_view stored) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (holdsLineEnd(line)) return std::nullopt;
   auto end = line.find_first_of(";:");
-  if (end == std::string::npos || !namedAnyOf(std::string_view(line).substr(0, end), {"RRULE", "RDATE", "EXDATE", "EXRULE"}))
+  if (end == std::string::npos ||
+      !namedAnyOf(std::string_view(line).substr(0, end), {"RRULE", "RDATE", "EXDATE", "EXRULE"}))
     return std::nullopt;
   return line;
 }
 
-void writeEvent(std::string& out, const Item& item, const std::vector<std::string>* recurrence, Zones& zones,
-                std::map<std::string, std::string>& used) {
+void writeEvent(std::string& out, const Item& item, const std::vector<std::string>* recurrence,
+                Zones& zones, std::map<std::string, std::string>& used) {
   out += "BEGIN:VEVENT\r\nUID:" + escapedText(item.id) + "\r\n";
   if (item.recurrenceId) {
-    out += zones.line("RECURRENCE-ID", *item.recurrenceId, item.recurrenceTz, item.flags & recurrenceIdAllDay, used) + "\r\n";
+    out += zones.line("RECURRENCE-ID", *item.recurrenceId, item.recurrenceTz,
+                      item.flags & recurrenceIdAllDay, used) +
+           "\r\n";
   }
   if (item.stamp) out += "DTSTAMP:" + basicTime(secondsOf(*item.stamp), false) + "Z\r\n";
   if (item.created) out += "CREATED:" + basicTime(secondsOf(*item.created), false) + "Z\r\n";
-  if (item.modified) out += "LAST-MODIFIED:" + basicTime(secondsOf(*item.modified), false) + "Z\r\n";
+  if (item.modified)
+    out += "LAST-MODIFIED:" + basicTime(secondsOf(*item.modified), false) + "Z\r\n";
   const bool allDay = item.flags & eventAllDay;
   if (item.start) out += zones.line("DTSTART", *item.start, item.startTz, allDay, used) + "\r\n";
   if (item.end) out += zones.line("DTEND", *item.end, item.endTz, allDay, used) + "\r\n";
@@ -340,9 +360,9 @@ void writeEvent(std::string& out, const Item& item, const std::vector<std::strin
     // What the columns hold, and what Thunderbird itself never takes from
     // the properties (DURATION: the end counts).
     if (!isPropertyName(name) ||
-        namedAnyOf(name, {"UID", "DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE", "EXDATE",
-                          "EXRULE", "SUMMARY", "DTSTAMP", "CREATED", "LAST-MODIFIED", "PRIORITY", "CLASS",
-                          "STATUS", "BEGIN", "END"})) {
+        namedAnyOf(name, {"UID", "DTSTART", "DTEND", "DURATION", "RECURRENCE-ID", "RRULE", "RDATE",
+                          "EXDATE", "EXRULE", "SUMMARY", "DTSTAMP", "CREATED", "LAST-MODIFIED",
+                          "PRIORITY", "CLASS", "STATUS", "BEGIN", "END"})) {
       continue;
     }
     const bool text = namedAnyOf(name, {"DESCRIPTION", "LOCATION", "COMMENT", "CONTACT"});
@@ -370,8 +390,10 @@ std::expected<Tables, std::string> readTables(const Database& db, const std::str
   Tables t;
   const std::vector<std::string> id{calendar};
   auto events = db.each(
-      "SELECT id, title, priority, privacy, ical_status, flags, event_start, event_start_tz, event_end, "
-      "event_end_tz, event_stamp, time_created, last_modified, recurrence_id, recurrence_id_tz, offline_journal "
+      "SELECT id, title, priority, privacy, ical_status, flags, event_start, event_start_tz, "
+      "event_end, "
+      "event_end_tz, event_stamp, time_created, last_modified, recurrence_id, recurrence_id_tz, "
+      "offline_journal "
       "FROM cal_events WHERE cal_id = ?1",
       id, [&](const Row& row) {
         if (row.integer(15).value_or(0) == deletedOffline) return;
@@ -394,22 +416,26 @@ std::expected<Tables, std::string> readTables(const Database& db, const std::str
         if (t.byKey.try_emplace(key, t.items.size()).second) t.items.push_back(std::move(item));
       });
   if (!events) return std::unexpected(events.error());
-  auto properties = db.each("SELECT item_id, recurrence_id, key, value FROM cal_properties WHERE cal_id = ?1", id,
-                            [&](const Row& row) {
-                              auto it = t.byKey.find(itemKey(row.text(0), row.integer(1)));
-                              if (it != t.byKey.end()) t.items[it->second].properties.emplace_back(row.text(2), row.text(3));
-                            });
+  auto properties =
+      db.each("SELECT item_id, recurrence_id, key, value FROM cal_properties WHERE cal_id = ?1", id,
+              [&](const Row& row) {
+                auto it = t.byKey.find(itemKey(row.text(0), row.integer(1)));
+                if (it != t.byKey.end())
+                  t.items[it->second].properties.emplace_back(row.text(2), row.text(3));
+              });
   if (!properties) return std::unexpected(properties.error());
   auto parameters = db.each(
       "SELECT item_id, recurrence_id, key1, key2, value FROM cal_parameters WHERE cal_id = ?1", id,
       [&](const Row& row) {
         auto it = t.byKey.find(itemKey(row.text(0), row.integer(1)));
-        if (it != t.byKey.end()) t.items[it->second].parameters.push_back({row.text(2), row.text(3), row.text(4)});
+        if (it != t.byKey.end())
+          t.items[it->second].parameters.push_back({row.text(2), row.text(3), row.text(4)});
       });
   if (!parameters) return std::unexpected(parameters.error());
   auto recurrence = db.each("SELECT item_id, icalString FROM cal_recurrence WHERE cal_id = ?1", id,
                             [&](const Row& row) {
-                              if (auto line = recurrenceLine(row.text(1))) t.recurrence[row.text(0)].push_back(*line);
+                              if (auto line = recurrenceLine(row.text(1)))
+                                t.recurrence[row.text(0)].push_back(*line);
                             });
   if (!recurrence) return std::unexpected(recurrence.error());
   return t;
@@ -435,13 +461,15 @@ std::vector<std::string> textsOf(Tables& t) {
     std::map<std::string, std::string> used;
     std::string events;
     auto rules = t.recurrence.find(item.id);
-    writeEvent(events, item, recurring && rules != t.recurrence.end() ? &rules->second : nullptr, zones, used);
+    writeEvent(events, item, recurring && rules != t.recurrence.end() ? &rules->second : nullptr,
+               zones, used);
     if (recurring) {
       if (auto it = overrides.find(item.id); it != overrides.end()) {
         for (const Item* o : it->second) writeEvent(events, *o, nullptr, zones, used);
       }
     }
-    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Vessik//Thunderbird profile//EN\r\n";
+    std::string text =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Vessik//Thunderbird profile//EN\r\n";
     for (const auto& [tzid, definition] : used) {
       text += definition;
       if (!definition.empty() && definition.back() != '\n') text += "\r\n";

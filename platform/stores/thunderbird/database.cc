@@ -51,7 +51,9 @@ std::string reason(sqlite3* db, int code) {
 
 }  // namespace
 
-bool Row::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+bool Row::isNull(int column) const {
+  return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
 
 std::string Row::text(int column) const {
   const auto* bytes = sqlite3_column_text(statement_, column);
@@ -68,7 +70,8 @@ std::optional<std::int64_t> Row::integer(int column) const {
 std::expected<std::optional<Database>, std::string> Database::open(const fs::path& path) {
   std::error_code error;
   if (!fs::exists(path, error)) {
-    if (error && error != std::errc::no_such_file_or_directory) return std::unexpected(error.message());
+    if (error && error != std::errc::no_such_file_or_directory)
+      return std::unexpected(error.message());
     return std::optional<Database>();
   }
   fs::path wal = path;
@@ -91,7 +94,8 @@ std::expected<std::optional<Database>, std::string> Database::open(const fs::pat
   return std::optional<Database>(std::move(database));
 }
 
-std::expected<void, std::string> Database::each(const char* sql, const std::vector<std::string>& parameters,
+std::expected<void, std::string> Database::each(const char* sql,
+                                                const std::vector<std::string>& parameters,
                                                 const std::function<void(const Row&)>& row) const {
   sqlite3_stmt* statement = nullptr;
   int code = sqlite3_prepare_v2(db_.get(), sql, -1, &statement, nullptr);

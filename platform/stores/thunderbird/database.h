@@ -29,7 +29,7 @@ class Row {
  public:
   explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
   bool isNull(int column) const;
-  std::string text(int column) const;  // "" for NULL
+  std::string text(int column) const;                     // "" for NULL
   std::optional<std::int64_t> integer(int column) const;  // none for NULL
 
  private:
@@ -41,7 +41,8 @@ class Database {
   // None, without failure, when the file does not exist (Thunderbird makes
   // it when it first needs it). Otherwise the database, or SQLite's reason
   // why it cannot be read ("file is not a database").
-  static std::expected<std::optional<Database>, std::string> open(const std::filesystem::path& path);
+  static std::expected<std::optional<Database>, std::string> open(
+      const std::filesystem::path& path);
 
   // Runs `sql` with `parameters` bound as texts, and calls `row` for each
   // row. Fails with SQLite's reason (a damaged page, a lock held for longer

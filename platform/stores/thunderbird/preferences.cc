@@ -70,9 +70,8 @@ class Reader {
   bool word(std::string& out) {
     skipBlanks();
     std::size_t start = at_;
-    while (at_ < text_.size() &&
-           ((text_[at_] >= 'a' && text_[at_] <= 'z') || (text_[at_] >= 'A' && text_[at_] <= 'Z') ||
-            text_[at_] == '_')) {
+    while (at_ < text_.size() && ((text_[at_] >= 'a' && text_[at_] <= 'z') ||
+                                  (text_[at_] >= 'A' && text_[at_] <= 'Z') || text_[at_] == '_')) {
       ++at_;
     }
     out.assign(text_.substr(start, at_ - start));
@@ -154,8 +153,12 @@ class Reader {
       if (at_ >= text_.size()) return false;
       char e = text_[at_++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
         case 'x': {
           std::uint32_t byte = 0;
           if (!hex(2, byte) || byte == 0) return false;

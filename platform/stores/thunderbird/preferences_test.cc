@@ -80,7 +80,8 @@ TEST(ThunderbirdPreferences, ABrokenStatementLosesOnlyItself) {
 
   std::vector<std::string> names;
   p.read("user_pref(\"calendar.registry.x.name\", \"X\"); user_pref(\"calendar.list\", \"\");");
-  p.eachWithPrefix("calendar.registry.", [&](const std::string& name, const PreferenceValue&) { names.push_back(name); });
+  p.eachWithPrefix("calendar.registry.",
+                   [&](const std::string& name, const PreferenceValue&) { names.push_back(name); });
   EXPECT_EQ(names, std::vector<std::string>{"calendar.registry.x.name"});
 }
 

@@ -32,7 +32,8 @@ struct Home {
   Home() {
     fs::create_directories(root);
     auto untar = testing_support::run(
-        "/bin/tar", {.args = {"-xzf", THUNDERBIRD_FIXTURES "/profile.tar.gz", "-C", root.string()}});
+        "/bin/tar",
+        {.args = {"-xzf", THUNDERBIRD_FIXTURES "/profile.tar.gz", "-C", root.string()}});
     if (untar.exitCode != 0) throw std::runtime_error("cannot unpack the fixture: " + untar.err);
     profile = *defaultProfileIn(root);
   }
@@ -46,7 +47,8 @@ struct Home {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((profile / file).c_str(), &db), SQLITE_OK);
     char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
   }
@@ -76,12 +78,14 @@ TEST(ThunderbirdStore, AddressBooksAreTheEnabledBooksWithTheirCards) {
   ASSERT_EQ((*books)[1].cards.size(), 3u);
   // Each card is the vCard text that Thunderbird keeps, named by its UID.
   const Card& first = (*books)[0].cards[0];
-  EXPECT_TRUE(first.text.starts_with("BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//iPhone OS"));
+  EXPECT_TRUE(
+      first.text.starts_with("BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//Apple Inc.//iPhone OS"));
   EXPECT_NE(first.text.find("FN:Johnny Appleseed\r\n"), std::string::npos);
   EXPECT_NE(first.text.find("UID:" + first.name + "\r\n"), std::string::npos);
   // A card that had its own UID keeps it.
-  bool kept = std::any_of((*books)[1].cards.begin(), (*books)[1].cards.end(),
-                          [](const Card& c) { return c.name == "6d5f1a5e-4b6a-4c1e-9a2e-6c0f2b1b9a11"; });
+  bool kept = std::any_of((*books)[1].cards.begin(), (*books)[1].cards.end(), [](const Card& c) {
+    return c.name == "6d5f1a5e-4b6a-4c1e-9a2e-6c0f2b1b9a11";
+  });
   EXPECT_TRUE(kept);
 }
 
@@ -116,7 +120,8 @@ TEST(ThunderbirdStore, TheCollectedBookCountsOnceTheUserNamedIt) {
   auto books = addressBooksIn(home.profile);
   ASSERT_TRUE(books);
   ASSERT_EQ(books->back().cards.size(), 2u);
-  EXPECT_NE(books->back().cards[0].text.find("EMAIL;PREF=1:anna.schmidt@example.org"), std::string::npos);
+  EXPECT_NE(books->back().cards[0].text.find("EMAIL;PREF=1:anna.schmidt@example.org"),
+            std::string::npos);
 }
 
 TEST(ThunderbirdStore, ACardWithoutItsVCardIsMadeFromItsProperties) {
@@ -137,10 +142,12 @@ TEST(ThunderbirdStore, ACardWithoutItsVCardIsMadeFromItsProperties) {
   auto it = std::find_if(cards.begin(), cards.end(),
                          [](const Card& c) { return c.text.find("Giulia") != std::string::npos; });
   ASSERT_NE(it, cards.end());
-  EXPECT_EQ(it->text,
-            "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Giulia Rossi\r\nEMAIL;PREF=1:giulia.rossi@example.it\r\n"
-            "BDAY;VALUE=DATE:--0307\r\nN:Rossi;Giulia;;;\r\nADR;TYPE=home:;;;Roma\\; Italia;;;\r\n"
-            "UID:" + it->name + "\r\nEND:VCARD\r\n");
+  EXPECT_EQ(
+      it->text,
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Giulia Rossi\r\nEMAIL;PREF=1:giulia.rossi@example.it\r\n"
+      "BDAY;VALUE=DATE:--0307\r\nN:Rossi;Giulia;;;\r\nADR;TYPE=home:;;;Roma\\; Italia;;;\r\n"
+      "UID:" +
+          it->name + "\r\nEND:VCARD\r\n");
 }
 
 TEST(ThunderbirdStore, CalendarsAreTheEnabledOnesRebuiltAsICalendar) {
@@ -167,7 +174,8 @@ TEST(ThunderbirdStore, CalendarsAreTheEnabledOnesRebuiltAsICalendar) {
   } cases[] = {
       // A weekly series in its zone, with two exceptions and a moved,
       // retitled override.
-      {0, "4qk2v1s9t0c3m7e5p8r6a2b1d0@google.com",
+      {0,
+       "4qk2v1s9t0c3m7e5p8r6a2b1d0@google.com",
        {"DTSTART;TZID=Europe/Berlin:20260105T093000", "DTEND;TZID=Europe/Berlin:20260105T094500",
         "SUMMARY:Team stand-up", "SEQUENCE:2", "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR",
         "EXDATE;TZID=Europe/Berlin:20260216T093000", "EXDATE;TZID=Europe/Berlin:20260218T093000",
@@ -175,27 +183,37 @@ TEST(ThunderbirdStore, CalendarsAreTheEnabledOnesRebuiltAsICalendar) {
         "DTSTART;TZID=Europe/Berlin:20260121T110000", "SUMMARY:Team stand-up (moved)",
         "LOCATION:Room Spree\\, 3rd floor"}},
       // All-day events: dates; a yearly one from before 1970.
-      {0, "7b1c9e2f3a4d5e6f7a8b9c0d1e@google.com", {"DTSTART;VALUE=DATE:20260214", "DTEND;VALUE=DATE:20260215"}},
+      {0,
+       "7b1c9e2f3a4d5e6f7a8b9c0d1e@google.com",
+       {"DTSTART;VALUE=DATE:20260214", "DTEND;VALUE=DATE:20260215"}},
       {0, "birthday-anna-1984@google.com", {"DTSTART;VALUE=DATE:19840307", "RRULE:FREQ=YEARLY"}},
-      {0, "1a2b3c4d5e6f7g8h9i0j1k2l3m@google.com",
-       {"DTSTART;VALUE=DATE:20260720", "DESCRIPTION;ALTREP=\"data:text/html,", "Flights LH 778 / QF 1\\nHotel: Harbour View",
-        "LOCATION:Sydney NSW\\, Australia"}},
+      {0,
+       "1a2b3c4d5e6f7g8h9i0j1k2l3m@google.com",
+       {"DTSTART;VALUE=DATE:20260720", "DESCRIPTION;ALTREP=\"data:text/html,",
+        "Flights LH 778 / QF 1\\nHotel: Harbour View", "LOCATION:Sydney NSW\\, Australia"}},
       // South of the equator, UTC, and a floating time.
       {0, "9z8y7x6w5v4u3t2s1r0q@google.com", {"DTSTART;TZID=Australia/Sydney:20260723T190000"}},
       {0, "utc-call-20260310@google.com", {"DTSTART:20260310T160000Z", "DTEND:20260310T170000Z"}},
       {1, "floating-lunch-2026", {"DTSTART:20260312T123000", "LOCATION:Trattoria da Enzo"}},
       // Exchange's Windows zones, a monthly rule with an exception and an
       // override.
-      {1, "040000008200E00074C5B7101A82E0080000000050B2F0B1C67DDA01000000000000000010000000E4B6C0E3F5A2B84EA0B1C2D3E4F5A6B7",
-       {"DTSTART;TZID=W. Europe Standard Time:20260108T100000", "SUMMARY:Monthly review", "PRIORITY:5",
-        "CLASS:PUBLIC", "STATUS:CONFIRMED", "DESCRIPTION:Agenda:\\n1. Numbers\\n2. Hiring\\n",
-        "X-MICROSOFT-CDO-BUSYSTATUS:BUSY", "RRULE:FREQ=MONTHLY;BYDAY=1TH;UNTIL=20261203T090000Z",
+      {1,
+       "040000008200E00074C5B7101A82E0080000000050B2F0B1C67DDA01000000000000000010000000E4B6C0E3F5A"
+       "2B84EA0B1C2D3E4F5A6B7",
+       {"DTSTART;TZID=W. Europe Standard Time:20260108T100000", "SUMMARY:Monthly review",
+        "PRIORITY:5", "CLASS:PUBLIC", "STATUS:CONFIRMED",
+        "DESCRIPTION:Agenda:\\n1. Numbers\\n2. Hiring\\n", "X-MICROSOFT-CDO-BUSYSTATUS:BUSY",
+        "RRULE:FREQ=MONTHLY;BYDAY=1TH;UNTIL=20261203T090000Z",
         "EXDATE;TZID=W. Europe Standard Time:20260402T100000",
         "RECURRENCE-ID;TZID=W. Europe Standard Time:20260507T100000",
         "DTSTART;TZID=W. Europe Standard Time:20260507T140000", "LOCATION:Board room"}},
-      {1, "040000008200E00074C5B7101A82E00800000000A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6",
+      {1,
+       "040000008200E00074C5B7101A82E00800000000A1B2C3D4E5F6A7B8C9D0E1F2A3B4C5D6",
        {"DTSTART;TZID=Eastern Standard Time:20260309T090000"}},
-      {2, "de-neujahr", {"DTSTART;VALUE=DATE:20250101", "CATEGORIES:Holidays", "RRULE:FREQ=YEARLY;BYMONTH=1;BYMONTHDAY=1"}},
+      {2,
+       "de-neujahr",
+       {"DTSTART;VALUE=DATE:20250101", "CATEGORIES:Holidays",
+        "RRULE:FREQ=YEARLY;BYMONTH=1;BYMONTHDAY=1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uid);
@@ -219,12 +237,14 @@ TEST(ThunderbirdStore, AZoneThunderbirdKeepsWholeTravelsWithItsEvents) {
       "BEGIN:VTIMEZONE\r\nTZID:Office, Pune\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
       "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE";
   home.change("calendar-data/local.sqlite", "UPDATE cal_events SET event_start_tz = '" + zone +
-                                                "', event_end_tz = '" + zone + "' WHERE id = 'floating-lunch-2026';");
+                                                "', event_end_tz = '" + zone +
+                                                "' WHERE id = 'floating-lunch-2026';");
   auto calendars = calendarsIn(home.profile);
   ASSERT_TRUE(calendars) << calendars.error();
   const std::string text = textWith((*calendars)[1], "floating-lunch-2026");
   // 12:30 counted as UTC when it was stored floating is 18:00 in Pune.
-  EXPECT_NE(text.find("\r\nDTSTART;TZID=\"Office, Pune\":20260312T180000\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nDTSTART;TZID=\"Office, Pune\":20260312T180000\r\n"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("BEGIN:VTIMEZONE\r\nTZID:Office\\, Pune\r\n"), std::string::npos) << text;
   EXPECT_LT(text.find("END:VTIMEZONE"), text.find("BEGIN:VEVENT"));
 }
@@ -238,16 +258,21 @@ TEST(ThunderbirdStore, OnlyWhatThunderbirdShowsIsRead) {
       {"", {"Home", "Work", "Holidays"}, 6},
       // Enabled again, the old calendar counts, in the list's order.
       {R"(user_pref("calendar.registry.ec3abb44-a2c2-48b1-82af-7ae3b8794725.disabled", false);)",
-       {"Home", "Work", "Old classes", "Holidays"}, 6},
+       {"Home", "Work", "Old classes", "Holidays"},
+       6},
       // A network calendar without an offline copy has nothing here.
       {R"(user_pref("calendar.registry.f54e395f-9ccc-42f3-85eb-9683d1552fc2.cache.enabled", false);)",
-       {"Home", "Work", "Holidays"}, 6},
+       {"Home", "Work", "Holidays"},
+       6},
       // An item deleted while offline, waiting for the server.
       {"UPDATE cal_events SET offline_journal = 4 WHERE id = 'utc-call-20260310@google.com';",
-       {"Home", "Work", "Holidays"}, 5},
+       {"Home", "Work", "Holidays"},
+       5},
       // An override whose master is gone is never shown.
-      {"DELETE FROM cal_events WHERE id = '4qk2v1s9t0c3m7e5p8r6a2b1d0@google.com' AND recurrence_id IS NULL;",
-       {"Home", "Work", "Holidays"}, 5},
+      {"DELETE FROM cal_events WHERE id = '4qk2v1s9t0c3m7e5p8r6a2b1d0@google.com' AND "
+       "recurrence_id IS NULL;",
+       {"Home", "Work", "Holidays"},
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
@@ -272,15 +297,21 @@ TEST(ThunderbirdStore, TheProfileIsFoundAsThunderbirdFindsIt) {
     const char* chosen;    // the folder, or "" for none
   } cases[] = {
       // One install: its default, whatever profiles.ini marks.
-      {"[Profile0]\nName=a\nIsRelative=1\nPath=a.default\nDefault=1\n[Profile1]\nName=b\nIsRelative=1\nPath=b.default-esr\n",
+      {"[Profile0]\nName=a\nIsRelative=1\nPath=a.default\nDefault=1\n[Profile1]\nName="
+       "b\nIsRelative=1\nPath=b.default-esr\n",
        "[B2E1B03B5B412AF3]\nDefault=b.default-esr\nLocked=1\n", "b.default-esr"},
       // Several installs: the one profiles.ini marks as the default.
-      {"[Profile0]\nName=a\nIsRelative=1\nPath=a.default\nDefault=1\n[Profile1]\nName=b\nIsRelative=1\nPath=b.default-esr\n",
-       "[B2E1B03B5B412AF3]\nDefault=b.default-esr\n[0A1B2C3D4E5F6A7B]\nDefault=b.default-esr\n", "a.default"},
+      {"[Profile0]\nName=a\nIsRelative=1\nPath=a.default\nDefault=1\n[Profile1]\nName="
+       "b\nIsRelative=1\nPath=b.default-esr\n",
+       "[B2E1B03B5B412AF3]\nDefault=b.default-esr\n[0A1B2C3D4E5F6A7B]\nDefault=b.default-esr\n",
+       "a.default"},
       // The install's default gone: profiles.ini's.
-      {"[Profile0]\nName=a\nIsRelative=1\nPath=a.default\nDefault=1\n", "[B2E1B03B5B412AF3]\nDefault=gone\n", "a.default"},
+      {"[Profile0]\nName=a\nIsRelative=1\nPath=a.default\nDefault=1\n",
+       "[B2E1B03B5B412AF3]\nDefault=gone\n", "a.default"},
       // No installs.ini, nothing marked: the only profile.
-      {"[General]\nStartWithLastProfile=1\n\n[Profile0]\r\nName=a\r\nIsRelative=1\r\nPath=a.default\r\n", nullptr, "a.default"},
+      {"[General]\nStartWithLastProfile=1\n\n[Profile0]\r\nName=a\r\nIsRelative=1\r\nPath=a."
+       "default\r\n",
+       nullptr, "a.default"},
       // Two profiles, none marked: none to choose.
       {"[Profile0]\nPath=a.default\n[Profile1]\nPath=b.default-esr\n", nullptr, ""},
       // An absolute path.
@@ -291,9 +322,11 @@ TEST(ThunderbirdStore, TheProfileIsFoundAsThunderbirdFindsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profiles);
     TempDir dir;
-    for (const char* folder : {"a.default", "b.default-esr", "elsewhere"}) fs::create_directories(dir.path() / folder);
+    for (const char* folder : {"a.default", "b.default-esr", "elsewhere"})
+      fs::create_directories(dir.path() / folder);
     std::string profiles = c.profiles;
-    if (auto at = profiles.find("ROOT"); at != std::string::npos) profiles.replace(at, 4, dir.path().string());
+    if (auto at = profiles.find("ROOT"); at != std::string::npos)
+      profiles.replace(at, 4, dir.path().string());
     dir.write("profiles.ini", profiles);
     if (c.installs) dir.write("installs.ini", c.installs);
     auto chosen = defaultProfileIn(dir.path());
@@ -333,8 +366,10 @@ TEST(ThunderbirdStore, NoProfileIsAnEmptyStore) {
 
 TEST(ThunderbirdStore, ADamagedDatabaseIsTheStoresError) {
   Home home;
-  std::ofstream(home.profile / "abook-1.sqlite", std::ios::trunc) << "not a database, a text file\n";
-  std::ofstream(home.profile / "calendar-data" / "local.sqlite", std::ios::trunc) << std::string(4096, 'x');
+  std::ofstream(home.profile / "abook-1.sqlite", std::ios::trunc)
+      << "not a database, a text file\n";
+  std::ofstream(home.profile / "calendar-data" / "local.sqlite", std::ios::trunc)
+      << std::string(4096, 'x');
   auto books = addressBooksIn(home.profile);
   ASSERT_FALSE(books);
   EXPECT_EQ(books.error(), "cannot read address book \"Work\": file is not a database");
@@ -378,7 +413,8 @@ class Writer {
 
   std::string run(const std::string& statement) {
     std::string line = statement + "\n";
-    if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "write failed";
+    if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      return "write failed";
     std::string answer;
     char c;
     while (read(out_, &c, 1) == 1 && c != '\n') answer += c;
@@ -390,7 +426,9 @@ class Writer {
   int in_ = -1, out_ = -1;
 };
 
-std::size_t cardsIn(const AddressBooks& books, std::size_t book) { return books ? (*books)[book].cards.size() : 0; }
+std::size_t cardsIn(const AddressBooks& books, std::size_t book) {
+  return books ? (*books)[book].cards.size() : 0;
+}
 
 TEST(ThunderbirdStore, ADatabaseThatThunderbirdHasOpenIsReadAsItStands) {
   Home home;
@@ -399,14 +437,18 @@ TEST(ThunderbirdStore, ADatabaseThatThunderbirdHasOpenIsReadAsItStands) {
     Writer thunderbird(book);
     // Thunderbird's connection: the log grows, nothing is copied back yet.
     ASSERT_EQ(thunderbird.run("PRAGMA wal_autocheckpoint=0;"), "ok");
-    ASSERT_EQ(thunderbird.run("INSERT INTO properties VALUES ('new-card', '_vCard', "
-                              "'BEGIN:VCARD' || char(13, 10) || 'VERSION:4.0' || char(13, 10) || 'FN:Committed' || "
-                              "char(13, 10) || 'END:VCARD' || char(13, 10))"),
-              "ok");
+    ASSERT_EQ(
+        thunderbird.run(
+            "INSERT INTO properties VALUES ('new-card', '_vCard', "
+            "'BEGIN:VCARD' || char(13, 10) || 'VERSION:4.0' || char(13, 10) || 'FN:Committed' || "
+            "char(13, 10) || 'END:VCARD' || char(13, 10))"),
+        "ok");
     EXPECT_GT(fs::file_size(home.profile / "abook.sqlite-wal"), 0u);
     // A transaction in progress, holding the write lock.
     ASSERT_EQ(thunderbird.run("BEGIN IMMEDIATE"), "ok");
-    ASSERT_EQ(thunderbird.run("INSERT INTO properties VALUES ('half-card', '_vCard', 'BEGIN:VCARD')"), "ok");
+    ASSERT_EQ(
+        thunderbird.run("INSERT INTO properties VALUES ('half-card', '_vCard', 'BEGIN:VCARD')"),
+        "ok");
 
     auto books = addressBooksIn(home.profile);
     ASSERT_TRUE(books) << books.error();
@@ -432,7 +474,8 @@ TEST(ThunderbirdStore, ADatabaseLockedForGoodIsTheStoresError) {
   // A connection that keeps the database to itself, in exclusive locking
   // mode, with its changes in the log.
   ASSERT_EQ(owner.run("PRAGMA locking_mode=EXCLUSIVE; PRAGMA wal_autocheckpoint=0;"), "ok");
-  ASSERT_EQ(owner.run("UPDATE cal_events SET title = 'Mine' WHERE id = 'floating-lunch-2026'"), "ok");
+  ASSERT_EQ(owner.run("UPDATE cal_events SET title = 'Mine' WHERE id = 'floating-lunch-2026'"),
+            "ok");
   auto calendars = calendarsIn(home.profile);
   ASSERT_FALSE(calendars);
   EXPECT_EQ(calendars.error(), "cannot read calendar \"Home\": database is locked");
