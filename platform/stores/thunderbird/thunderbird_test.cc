@@ -249,6 +249,39 @@ TEST(ThunderbirdStore, AZoneThunderbirdKeepsWholeTravelsWithItsEvents) {
   EXPECT_LT(text.find("END:VTIMEZONE"), text.find("BEGIN:VEVENT"));
 }
 
+TEST(ThunderbirdStore, WhatTheTablesHoldNeverEndsTheEventItIsIn) {
+  // Rows that would add lines of their own to the text: a rule that goes
+  // on to end the event, a value with a line end where none can be escaped,
+  // a name that is no property name, a parameter value with a quote.
+  Home home;
+  home.change("calendar-data/local.sqlite",
+              "INSERT INTO cal_recurrence VALUES ('floating-lunch-2026', "
+              "'669cd3a4-5fd1-4e5f-ae8b-3d12523a37bc', 'RRULE:FREQ=DAILY' || char(13, 10) || "
+              "'END:VEVENT' || char(13, 10));"
+              "UPDATE cal_events SET flags = flags | 16 WHERE id = 'floating-lunch-2026';"
+              "INSERT INTO cal_properties VALUES ('floating-lunch-2026', 'X-EVIL', 'a' || "
+              "char(10) || 'END:VEVENT', NULL, NULL, '669cd3a4-5fd1-4e5f-ae8b-3d12523a37bc');"
+              "INSERT INTO cal_properties VALUES ('floating-lunch-2026', 'BAD:NAME', 'x', NULL, "
+              "NULL, '669cd3a4-5fd1-4e5f-ae8b-3d12523a37bc');"
+              "INSERT INTO cal_properties VALUES ('floating-lunch-2026', 'COMMENT', 'two' || "
+              "char(10) || 'lines', NULL, NULL, '669cd3a4-5fd1-4e5f-ae8b-3d12523a37bc');"
+              "INSERT INTO cal_parameters VALUES ('669cd3a4-5fd1-4e5f-ae8b-3d12523a37bc', "
+              "'floating-lunch-2026', NULL, NULL, 'COMMENT', 'X-NOTE', 'say \"hi\"');"
+              "INSERT INTO cal_parameters VALUES ('669cd3a4-5fd1-4e5f-ae8b-3d12523a37bc', "
+              "'floating-lunch-2026', NULL, NULL, 'COMMENT', 'LANGUAGE', 'en:GB');"
+              "UPDATE cal_events SET title = 'Lunch; then' || char(13, 10) || 'END:VCALENDAR' "
+              "WHERE id = 'floating-lunch-2026';");
+  auto calendars = calendarsIn(home.profile);
+  ASSERT_TRUE(calendars) << calendars.error();
+  const std::string text = textWith((*calendars)[1], "floating-lunch-2026");
+  EXPECT_EQ(text,
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Vessik//Thunderbird profile//EN\r\n"
+            "BEGIN:VEVENT\r\nUID:floating-lunch-2026\r\nDTSTAMP:20260105T080000Z\r\n"
+            "DTSTART:20260312T123000\r\nDTEND:20260312T133000\r\n"
+            "SUMMARY:Lunch\\; then\\nEND:VCALENDAR\r\nLOCATION:Trattoria da Enzo\r\n"
+            "COMMENT;LANGUAGE=\"en:GB\":two\\nlines\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+}
+
 TEST(ThunderbirdStore, OnlyWhatThunderbirdShowsIsRead) {
   struct Case {
     const char* change;  // to local.sqlite, or a preference when it starts with user_pref
