@@ -104,4 +104,6 @@ std::optional<fs::path> defaultProfile() {
   return defaultProfileIn(fs::path(*home) / ".thunderbird");
 }
 
+bool present() { return defaultProfile().has_value(); }
+
 }  // namespace platform::stores::thunderbird

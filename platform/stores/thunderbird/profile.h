@@ -18,6 +18,9 @@ namespace platform::stores::thunderbird {
 // the two small files; fast when there is no Thunderbird.
 std::optional<std::filesystem::path> defaultProfile();
 
+// Whether there is a profile to read: defaultProfile() has one.
+bool present();
+
 // The same, with the folder that holds profiles.ini given (for tests).
 std::optional<std::filesystem::path> defaultProfileIn(const std::filesystem::path& root);
 
