@@ -61,15 +61,16 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
   };
 
   if (!request->stream) {
-    auto text = answer(engine, instructions, prompt, wanted, nullptr);
-    if (!text) {
-      fail(responder, text.error());
+    auto answered = answer(engine, instructions, prompt, wanted, nullptr);
+    if (!answered) {
+      fail(responder, answered.error());
       return;
     }
     responder.respond(
-        200, object("chat.completion", {{"index", 0},
-                                        {"message", {{"role", "assistant"}, {"content", *text}}},
-                                        {"finish_reason", "stop"}}));
+        200, object("chat.completion",
+                    {{"index", 0},
+                     {"message", {{"role", "assistant"}, {"content", answered->text}}},
+                     {"finish_reason", finishReasonWord(answered->finish)}}));
     return;
   }
 
@@ -101,18 +102,18 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
   // one wake-up of the client, less before the model is asked.
   chunk(R"({"role":"assistant"})", "null", streamHeader);
   std::string delta;
-  auto text = answer(engine, instructions, prompt, wanted, [&](const std::string& piece) {
+  auto answered = answer(engine, instructions, prompt, wanted, [&](const std::string& piece) {
     delta = "{\"content\":";
     if (!platform::json::appendString(delta, piece)) return;
     delta += '}';
     chunk(delta, "null");
   });
-  if (text) {
-    chunk("{}", R"("stop")");
+  if (answered) {
+    chunk("{}", answered->finish == FinishReason::length ? R"("length")" : R"("stop")");
     responder.send("data: [DONE]\n\n", close);
     return;
   }
-  auto [code, message] = describe(text.error());
+  auto [code, message] = describe(answered.error());
   auto json = platform::json::write(errorBody(message, code), platform::json::KeyOrder::unordered);
   if (!json) {
     responder.cancel();

@@ -44,7 +44,11 @@ ModelFailure modelFailure(const lm::GenerationError& error) {
   return ModelFailure::failed("failed", error.description);
 }
 
-std::expected<std::string, AnswerError> answer(
+std::string_view finishReasonWord(FinishReason reason) {
+  return reason == FinishReason::length ? "length" : "stop";
+}
+
+std::expected<Answer, AnswerError> answer(
     const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
     std::optional<double> temperature, const std::function<void(const std::string&)>& onText) {
   Availability now = recentAvailability(engine);
@@ -68,7 +72,7 @@ std::expected<std::string, AnswerError> answer(
     }
     return std::unexpected(std::get<lm::PlatformError>(streamed.error()));
   }
-  return previous;
+  return Answer{std::move(previous), *streamed};
 }
 
 }  // namespace completion

@@ -199,10 +199,10 @@ TEST_F(Endpoint, StreamsWhatTheEngineGives) {
        R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"error":{"message":"slot died"}}]}})",
        {"role:assistant", "content:A", "content:B",
         R"({"error":{"message":"the model engine reported an error during the answer: slot died","code":"failed"}})"}},
-      {"an answer that filled the context",
+      // The engine ran out of room while writing: the pieces are the answer.
+      {"an answer that filled the engine's slot",
        R"({"chat":{"deltas":["x","y"],"finish_reason":"length"}})",
-       {"role:assistant", "content:x", "content:y",
-        R"({"error":{"message":"the conversation is too long for Apple Intelligence","code":"too_long"}})"}},
+       {"role:assistant", "content:x", "content:y", "end:length", "[DONE]"}},
       {"the engine dropping the connection",
        R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"drop":true}]}})",
        {"role:assistant", "content:A", "content:B", "error"}},
@@ -229,6 +229,13 @@ TEST_F(Endpoint, StreamsWhatTheEngineGives) {
   // The plain form returns the whole text, accent included.
   play(R"({"chat":{"deltas":["Cafe","\u0301"]}})");
   EXPECT_EQ(Value::parse(ask(hello).body)["choices"][0]["message"]["content"], "Cafe\xCC\x81");
+  // An answer cut at the engine's length is whole, and says how it ended.
+  play(R"({"chat":{"deltas":["x","y"],"finish_reason":"length"}})");
+  auto cut = ask(hello);
+  EXPECT_EQ(cut.status, 200) << cut.raw;
+  auto choice = Value::parse(cut.body)["choices"][0];
+  EXPECT_EQ(choice["message"]["content"], "xy");
+  EXPECT_EQ(choice["finish_reason"], "length");
 }
 
 TEST_F(Endpoint, ReportsEachFailure) {
@@ -245,9 +252,6 @@ TEST_F(Endpoint, ReportsEachFailure) {
        500, "too_long", "the conversation is too long for Apple Intelligence"},
       {"content filter", R"({"chat":{"deltas":["x"],"finish_reason":"content_filter"}})", 500,
        "guardrail", "Apple Intelligence declined to answer"},
-      {"an answer that filled the context",
-       R"({"chat":{"deltas":["x","y"],"finish_reason":"length"}})", 500, "too_long",
-       "the conversation is too long for Apple Intelligence"},
       {"rate limited", R"({"chat":{"status":429,"body":{"error":{"message":"slow down"}}}})", 500,
        "busy", "Apple Intelligence is busy"},
       {"engine busy",

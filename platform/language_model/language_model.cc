@@ -81,10 +81,13 @@ GenerationError statusFailure(long status, std::string_view body) {
   std::string lowered = text::lowercased(e.message);
   std::string description = "the model engine answered HTTP " + std::to_string(status);
   if (!e.message.empty()) description += ": " + e.message;
-  bool aboutContext = e.type == "exceed_context_size_error" ||
-                      e.code == "context_length_exceeded" ||
-                      (status == 400 && lowered.find("context") != std::string::npos &&
-                       mentions(lowered, {"exceed", "too long", "length", "size", "overflow"}));
+  // Only the refusal of the prompt itself: an answer that ran out of room
+  // while being written is no failure at all.
+  bool aboutContext =
+      status == 400 &&
+      (e.type == "exceed_context_size_error" || e.code == "context_length_exceeded" ||
+       (lowered.find("context") != std::string::npos &&
+        mentions(lowered, {"exceed", "too long", "length", "size", "overflow"})));
   if (aboutContext) return {Case::exceededContextWindowSize, description};
   if (status == 429) return {Case::rateLimited, description};
   // llama.cpp answers 503 both while it loads the model and when it is busy.
@@ -110,6 +113,7 @@ struct Transfer {
   EventStream events;
   std::string text;
   bool finished = false;  // a finish reason or "data: [DONE]" arrived
+  FinishReason reason = FinishReason::stop;
   bool done = false;      // "data: [DONE]" arrived: the transfer is stopped there
   std::optional<GenerationError> failure;
 
@@ -139,13 +143,9 @@ struct Transfer {
       failure = {Case::guardrailViolation, "the model engine's content filter stopped the answer"};
       return false;
     }
-    // No token limit is asked for, so an answer cut at its length has filled
-    // the context window: it is not complete.
-    if (chunk.finishReason == "length") {
-      failure = {Case::exceededContextWindowSize,
-                 "the model engine stopped the answer at the end of its context window"};
-      return false;
-    }
+    // The engine ran out of room while writing (its slot, or a token cap its
+    // owner set): what it wrote is the answer, and the caller is told so.
+    if (chunk.finishReason == "length") reason = FinishReason::length;
     if (!chunk.finishReason.empty()) finished = true;
     return true;
   }
@@ -220,7 +220,7 @@ LanguageModelSession::LanguageModelSession(model_engine::Engine engine,
                                            std::optional<std::string> instructions)
     : engine_(std::move(engine)), instructions_(std::move(instructions)) {}
 
-std::expected<void, StreamError> LanguageModelSession::streamResponse(
+std::expected<FinishReason, StreamError> LanguageModelSession::streamResponse(
     std::string_view prompt, const GenerationOptions& options,
     const std::function<void(const std::string&)>& onSnapshot) {
   Value messages = Value::array();
@@ -246,7 +246,9 @@ std::expected<void, StreamError> LanguageModelSession::streamResponse(
   if (!reply) return std::unexpected(PlatformError{reply.error()});
 
   bool complete = reply->end == model_engine::EngineReply::End::complete;
-  if (!transfer.failure && (transfer.done || (complete && transfer.finished))) return {};
+  if (!transfer.failure && (transfer.done || (complete && transfer.finished))) {
+    return transfer.reason;
+  }
   // Whatever went wrong, the next answer asks the engine afresh whether it is there.
   model_engine::forgetAvailability();
   return std::unexpected(outcome(transfer, *reply, engine_.baseUrl + "/chat/completions"));

@@ -15,9 +15,11 @@
 // Engine failures come back as GenerationError values, told apart by case.
 // A stream that breaks off, carries an error or a malformed event, or ends
 // with neither a finish reason nor "data: [DONE]" is a failure: a cut-off
-// answer is never reported as complete. So is the finish reason "length":
-// no token limit is set, so the answer filled the context window. Failures
-// that have nothing to do with generation come back as PlatformError.
+// answer is never reported as complete. The finish reason "length" is no
+// failure: the engine ran out of room while writing (its context slot, or a
+// token cap its owner set), and what it wrote is the answer, which says so.
+// Failures that have nothing to do with generation come back as
+// PlatformError.
 //
 // A session may be used from one thread at a time; sessions on different
 // threads are independent.
@@ -57,6 +59,12 @@ struct PlatformError {
 
 using StreamError = std::variant<GenerationError, PlatformError>;
 
+// How a complete answer ended.
+enum class FinishReason {
+  stop,    // the model ended it, or the engine named any reason but "length"
+  length,  // the engine ran out of room while writing: the text is all there is
+};
+
 class LanguageModelSession {
  public:
   // Talks to `engine` (requests go to <baseUrl>/chat/completions).
@@ -69,7 +77,7 @@ class LanguageModelSession {
   // are not read before it returns. Blocks until the engine ends the answer.
   // When it fails, the deltas of events before the failure are handed over
   // (snapshots already delivered stay delivered) and nothing after it is.
-  std::expected<void, StreamError> streamResponse(
+  std::expected<FinishReason, StreamError> streamResponse(
       std::string_view prompt, const GenerationOptions& options,
       const std::function<void(const std::string& snapshot)>& onSnapshot);
 
