@@ -1,5 +1,6 @@
 #include "completion/chat_completions.h"
 
+#include <memory>
 #include <optional>
 
 #include "completion/chat_body.h"
@@ -60,8 +61,13 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
                  {"choices", Value::array({std::move(choice)})}};
   };
 
+  // Nobody listens once the client has gone, and the engine's slot is
+  // wanted for the next question: the engine's transfer is closed at once.
+  auto stop = std::make_shared<platform::model_engine::TransferStop>();
+  responder.whenGone([stop] { stop->stop(); });
+
   if (!request->stream) {
-    auto answered = answer(engine, instructions, prompt, wanted, nullptr);
+    auto answered = answer(engine, instructions, prompt, wanted, nullptr, stop.get());
     if (!answered) {
       fail(responder, answered.error());
       return;
@@ -107,7 +113,7 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
     if (!platform::json::appendString(delta, piece)) return;
     delta += '}';
     chunk(delta, "null");
-  });
+  }, stop.get());
   if (answered) {
     chunk("{}", answered->finish == FinishReason::length ? R"("length")" : R"("stop")");
     responder.send("data: [DONE]\n\n", close);

@@ -50,7 +50,8 @@ std::string_view finishReasonWord(FinishReason reason) {
 
 std::expected<Answer, AnswerError> answer(
     const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
-    std::optional<double> temperature, const std::function<void(const std::string&)>& onText) {
+    std::optional<double> temperature, const std::function<void(const std::string&)>& onText,
+    platform::model_engine::TransferStop* stop) {
   Availability now = recentAvailability(engine);
   if (now != Availability::available) return std::unexpected(ModelFailure::unavailable(now));
   if (!engine) return std::unexpected(ModelFailure::unavailable(Availability::notEnabled));
@@ -65,7 +66,8 @@ std::expected<Answer, AnswerError> answer(
           if (auto p = piece(previous, content)) onText(*p);
         }
         previous = content;
-      });
+      },
+      stop);
   if (!streamed) {
     if (auto* generation = std::get_if<lm::GenerationError>(&streamed.error())) {
       return std::unexpected(modelFailure(*generation));

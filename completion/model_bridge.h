@@ -70,9 +70,11 @@ ModelFailure modelFailure(const platform::language_model::GenerationError& error
 // Calls `onText`, unless it is empty, with each new piece, in order, on the
 // calling thread, and returns the whole text with the way the answer ended.
 // On failure, pieces already handed out stay handed out. Blocks the calling
-// thread for the whole answer; nothing is retried.
+// thread for the whole answer; nothing is retried. `stop`, when given, ends
+// the answer from any thread, and with it the engine's work on it.
 std::expected<Answer, AnswerError> answer(
     const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
-    std::optional<double> temperature, const std::function<void(const std::string&)>& onText);
+    std::optional<double> temperature, const std::function<void(const std::string&)>& onText,
+    platform::model_engine::TransferStop* stop = nullptr);
 
 }  // namespace completion

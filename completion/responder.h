@@ -27,6 +27,12 @@ class Responder {
 
   // Closes, after everything already written.
   virtual void cancel() = 0;
+
+  // Runs `action` once, on any thread, when the client has gone: a write to
+  // it failed, or its connection ended or broke; at once, on the calling
+  // thread, when that has happened already. It may also run once the answer
+  // has been closed. Called at most once per answer.
+  virtual void whenGone(std::function<void()> action) = 0;
 };
 
 // {"error":{"message":<message>,"code":<code>}}, the shape of every error

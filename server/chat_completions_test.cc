@@ -432,10 +432,9 @@ TEST_F(Endpoint, PassesTheTemperatureUnchanged) {
   }
 }
 
-// A connection to the server on which a streamed request for "Hi" has been
-// sent; -1 when it cannot be made.
-int openStream(int port) {
-  std::string body = helloStreamed;
+// A connection to the server on which a request with `body` (by default a
+// streamed one for "Hi") has been sent; -1 when it cannot be made.
+int openStream(int port, std::string body = helloStreamed) {
   std::string request =
       "POST /v1/chat/completions HTTP/1.1\r\nAuthorization: Bearer secret\r\n"
       "Content-Length: " +
@@ -471,6 +470,64 @@ TEST_F(Endpoint, KeepsServingWhenAClientLeavesMidStream) {
   auto after = ask(hello);
   EXPECT_EQ(after.status, 200) << after.raw;
   EXPECT_EQ(Value::parse(after.body)["choices"][0]["message"]["content"], "still here");
+}
+
+// A client that leaves, whether it closes its connection or resets it, takes
+// the engine's transfer with it: the engine's one slot is free for the next
+// question, which a one-slot engine would refuse while the abandoned answer
+// still ran (here: for ever).
+TEST_F(Endpoint, ClosesTheEngineTransferWhenTheClientLeaves) {
+  struct Row {
+    const char* name;
+    bool streamed;
+    bool reset;  // the client resets the connection instead of closing it
+  } rows[] = {
+      {"a stream whose client closes after three pieces", true, false},
+      {"a stream whose client resets after three pieces", true, true},
+      {"a plain answer whose client closes while it waits", false, false},
+      {"a plain answer whose client resets while it waits", false, true},
+  };
+  play(R"({"slots":1,"chat_when":[{"prompt_contains":"Hi","answer":{"events":[
+      {"role":"assistant"},{"delta":"A"},{"delta":"B"},{"delta":"C"},{"until_closed":true}]}}],
+      "chat":{"deltas":["next"," answer"]}})");
+  int closed = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    int asked = engine.chatRequestCount();
+    int fd = openStream(server.port(), r.streamed ? helloStreamed : hello);
+    ASSERT_GE(fd, 0);
+    if (r.streamed) {
+      std::string seen;
+      char buffer[4096];
+      ssize_t n;
+      while (seen.find(R"("content":"C")") == std::string::npos &&
+             (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        seen.append(buffer, static_cast<std::size_t>(n));
+      }
+      EXPECT_THAT(seen, HasSubstr(R"("content":"C")"));
+    } else {
+      ASSERT_TRUE(engine.waitForChatRequests(asked + 1, std::chrono::seconds(30)));
+    }
+    if (r.reset) {
+      linger abort{.l_onoff = 1, .l_linger = 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    auto left = std::chrono::steady_clock::now();
+    ::close(fd);
+    ASSERT_TRUE(engine.waitForClosedTransfers(++closed, std::chrono::seconds(30)));
+    // Not a limit (the machine may be busy), but worth seeing in the log.
+    RecordProperty(std::string(r.streamed ? "streamed" : "plain") + (r.reset ? "_reset" : "_close") +
+                       "_engine_closed_after_us",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        engine.lastClosedTransferAt() - left)
+                                        .count()));
+
+    // The slot is free: the next question is answered, not refused as busy.
+    auto next = post(server.port(), "/v1/chat/completions",
+                     R"({"messages":[{"role":"user","content":"and now?"}]})");
+    EXPECT_EQ(next.status, 200) << next.raw;
+    EXPECT_EQ(Value::parse(next.body)["choices"][0]["message"]["content"], "next answer");
+  }
 }
 
 // Each delta, even one that ends inside a character, reaches the client

@@ -82,6 +82,48 @@ void Exchange::respond(int status, const platform::json::Value& value) {
 
 void Exchange::cancel() { connection_->cancel(); }
 
+void Exchange::whenGone(std::function<void()> action) {
+  {
+    std::lock_guard lock(goneLock_);
+    if (!gone_) {
+      onGone_ = std::move(action);
+      action = nullptr;
+    }
+  }
+  if (action) {
+    action();
+    return;
+  }
+  watchForEnd();
+}
+
+void Exchange::watchForEnd() {
+  // A client that closes its connection (or only its sending, which is how
+  // proxies read it too) or resets it has gone; anything it still sends is
+  // thrown away. Our own close also ends the read, when nothing is left to
+  // stop.
+  connection_->receive(
+      maxReadBytes, [self = shared_from_this()](std::string, bool isComplete,
+                                                std::optional<std::string> error) {
+        if (error || isComplete) {
+          self->clientGone();
+        } else {
+          self->watchForEnd();
+        }
+      });
+}
+
+void Exchange::clientGone() {
+  std::function<void()> action;
+  {
+    std::lock_guard lock(goneLock_);
+    if (gone_) return;
+    gone_ = true;
+    action = std::move(onGone_);
+  }
+  if (action) action();
+}
+
 ReadOutcome afterRead(const RequestReader& reader, ReadStatus status) {
   // The request is looked for first, so that one sent together with the end
   // of the peer's sending is still answered.

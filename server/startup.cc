@@ -45,6 +45,8 @@ void accept(std::shared_ptr<Connection> connection) {
   auto exchange = std::make_shared<Exchange>(connection);
   registerExchange(exchange);
   connection->setStateHandler([exchange](ConnectionState state, const std::string&) {
+    // A write that failed means the client has gone, whatever it was sent.
+    if (state == ConnectionState::failed) exchange->clientGone();
     if (state == ConnectionState::failed || state == ConnectionState::cancelled) {
       unregisterExchange(exchange.get());
     }

@@ -222,7 +222,7 @@ LanguageModelSession::LanguageModelSession(model_engine::Engine engine,
 
 std::expected<FinishReason, StreamError> LanguageModelSession::streamResponse(
     std::string_view prompt, const GenerationOptions& options,
-    const std::function<void(const std::string&)>& onSnapshot) {
+    const std::function<void(const std::string&)>& onSnapshot, model_engine::TransferStop* stop) {
   Value messages = Value::array();
   if (instructions_) messages.push_back({{"role", "system"}, {"content", *instructions_}});
   messages.push_back({{"role", "user"}, {"content", std::string(prompt)}});
@@ -241,13 +241,18 @@ std::expected<FinishReason, StreamError> LanguageModelSession::streamResponse(
       {.path = "/chat/completions",
        .timeouts = {.connect = connectLimit},
        .headers = {"Content-Type: application/json", "Accept: text/event-stream", "Expect:"},
-       .body = *body},
+       .body = *body,
+       .stop = stop},
       [&transfer](long status, std::string_view bytes) { return transfer.receive(status, bytes); });
   if (!reply) return std::unexpected(PlatformError{reply.error()});
 
   bool complete = reply->end == model_engine::EngineReply::End::complete;
   if (!transfer.failure && (transfer.done || (complete && transfer.finished))) {
     return transfer.reason;
+  }
+  // Stopped by the caller: the engine did nothing wrong.
+  if (reply->end == model_engine::EngineReply::End::cancelled) {
+    return std::unexpected(GenerationError{Case::other, "the answer was stopped"});
   }
   // Whatever went wrong, the next answer asks the engine afresh whether it is there.
   model_engine::forgetAvailability();

@@ -77,9 +77,13 @@ class LanguageModelSession {
   // are not read before it returns. Blocks until the engine ends the answer.
   // When it fails, the deltas of events before the failure are handed over
   // (snapshots already delivered stay delivered) and nothing after it is.
+  // `stop`, when given, closes the engine's transfer as soon as it is
+  // stopped, from any thread; the answer then fails, and nothing read after
+  // the stop is handed over.
   std::expected<FinishReason, StreamError> streamResponse(
       std::string_view prompt, const GenerationOptions& options,
-      const std::function<void(const std::string& snapshot)>& onSnapshot);
+      const std::function<void(const std::string& snapshot)>& onSnapshot,
+      model_engine::TransferStop* stop = nullptr);
 
  private:
   model_engine::Engine engine_;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/testing/fake_engine/fake_engine.h"
 #include "platform/testing/loopback.h"
 #include "platform/text.h"
@@ -368,6 +370,44 @@ TEST(LanguageModelSession, EventsThatArriveTogetherFailAsAlone) {
     EXPECT_EQ(failure->description, r.description);
     EXPECT_EQ(checked(o.snapshots), r.text);
   }
+}
+
+// A stop from another thread closes the engine's transfer while the engine
+// is between two deltas, and the answer fails; a stop that came first keeps
+// the engine from being asked at all.
+TEST(LanguageModelSession, AStopClosesTheTransfer) {
+  testing_support::FakeEngine engine(Value::parse(
+      R"({"chat":{"events":[{"role":"assistant"},{"delta":"a"},{"until_closed":true}]}})"));
+  LanguageModelSession session({.baseUrl = engine.baseUrl(), .model = "m1"}, std::nullopt);
+  model_engine::TransferStop stop;
+  std::vector<std::string> snapshots;
+  std::thread stopper;
+  auto result = session.streamResponse(
+      "Hi", {},
+      [&](const std::string& s) {
+        snapshots.push_back(s);
+        // The transfer then waits for the engine, which waits for the close.
+        stopper = std::thread([&] { stop.stop(); });
+      },
+      &stop);
+  stopper.join();
+  ASSERT_FALSE(result.has_value());
+  auto* failure = std::get_if<GenerationError>(&result.error());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->description, "the answer was stopped");
+  EXPECT_EQ(snapshots, std::vector<std::string>{"a"});
+  EXPECT_TRUE(engine.waitForClosedTransfers(1, std::chrono::seconds(30)));
+
+  model_engine::TransferStop early;
+  early.stop();
+  result = session.streamResponse("Hi", {}, [](const std::string&) {}, &early);
+  EXPECT_FALSE(result.has_value());
+  EXPECT_EQ(engine.chatRequestCount(), 1);
+
+  // Unstopped, the same session answers as before.
+  engine.setScript(Value::parse(R"({"chat":{"deltas":["ok"]}})"));
+  model_engine::TransferStop unused;
+  EXPECT_TRUE(session.streamResponse("Hi", {}, [](const std::string&) {}, &unused).has_value());
 }
 
 }  // namespace

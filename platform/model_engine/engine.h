@@ -19,6 +19,7 @@
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,14 +38,35 @@ struct Timeouts {
       whole;  // none: the transfer may take as long as it takes
 };
 
+// Ends a transfer from another thread: the connection to the engine is
+// closed at once, so that the engine stops working for nobody and its slot is
+// free. A stop given before the transfer starts keeps it from starting.
+class TransferStop {
+ public:
+  TransferStop() = default;
+  TransferStop(const TransferStop&) = delete;
+  TransferStop& operator=(const TransferStop&) = delete;
+
+  // Safe from any thread, any number of times.
+  void stop();
+  bool stopped() const;
+
+ private:
+  friend struct StopBinding;
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  void* waiting_ = nullptr;  // the transfer's event loop, to be woken
+};
+
 // One request to the engine: <baseUrl><path>, a POST of `body` when there is
 // one and a GET otherwise, with `headers` (such as "Accept: text/plain") and
-// the engine's key.
+// the engine's key. `stop`, when given, must outlive the call.
 struct EngineCall {
   std::string_view path;
   Timeouts timeouts;
   std::initializer_list<const char*> headers = {};
   std::optional<std::string_view> body;
+  TransferStop* stop = nullptr;
 };
 
 // How a request ended.
@@ -52,6 +74,7 @@ struct EngineReply {
   enum class End {
     complete,     // the whole answer arrived
     stopped,      // the receiver stopped it
+    cancelled,    // its TransferStop ended it
     unreachable,  // no connection, or no answer before the time limit
     brokeOff,     // anything else that ended it early
   };
