@@ -449,20 +449,25 @@ int openStream(int port, std::string body = helloStreamed) {
   return fd;
 }
 
+// What `fd` brings until `wanted` has come or the server closes.
+std::string readUntil(int fd, std::string_view wanted) {
+  std::string seen;
+  char buffer[4096];
+  ssize_t n;
+  while (seen.find(wanted) == std::string::npos &&
+         (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return seen;
+}
+
 TEST_F(Endpoint, KeepsServingWhenAClientLeavesMidStream) {
-  // The engine goes on after the client has gone; the pause only gives the
-  // server writes that fail.
+  // The pause leaves the server between two deltas when the client goes.
   play(R"({"chat":{"events":[{"delta":"A"},{"delay_ms":100},{"delta":"B"},{"finish":"stop"},
       {"done":true}]}})");
   int fd = openStream(server.port());
   ASSERT_GE(fd, 0);
-  std::string seen;
-  char buffer[4096];
-  ssize_t n;
-  while (seen.find(R"("content":"A")") == std::string::npos &&
-         (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::string seen = readUntil(fd, R"("content":"A")");
   ::close(fd);
   EXPECT_NE(seen.find(R"("content":"A")"), std::string::npos) << seen;
 
@@ -497,14 +502,7 @@ TEST_F(Endpoint, ClosesTheEngineTransferWhenTheClientLeaves) {
     int fd = openStream(server.port(), r.streamed ? helloStreamed : hello);
     ASSERT_GE(fd, 0);
     if (r.streamed) {
-      std::string seen;
-      char buffer[4096];
-      ssize_t n;
-      while (seen.find(R"("content":"C")") == std::string::npos &&
-             (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-        seen.append(buffer, static_cast<std::size_t>(n));
-      }
-      EXPECT_THAT(seen, HasSubstr(R"("content":"C")"));
+      EXPECT_THAT(readUntil(fd, R"("content":"C")"), HasSubstr(R"("content":"C")"));
     } else {
       ASSERT_TRUE(engine.waitForChatRequests(asked + 1, std::chrono::seconds(30)));
     }
