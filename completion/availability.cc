@@ -47,6 +47,12 @@ Availability availability(const EngineSetting& engine) {
   return fromEngine(platform::model_engine::availability(engine));
 }
 
+StartupAvailability startupAvailability(const EngineSetting& engine) {
+  auto found = platform::model_engine::availability(engine);
+  return {fromEngine(found),
+          engine ? platform::model_engine::missingModelLine(*engine, found) : std::nullopt};
+}
+
 Availability recentAvailability(const EngineSetting& engine) {
   return fromEngine(platform::model_engine::recentAvailability(engine));
 }
