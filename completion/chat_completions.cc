@@ -13,10 +13,6 @@ namespace {
 
 using platform::json::Value;
 
-constexpr std::string_view streamHeader =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-    "Connection: close\r\n\r\n";
-
 std::string event(const std::string& json) { return "data: " + json + "\n\n"; }
 
 }  // namespace
@@ -89,24 +85,29 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
             ",\"model\":";
   identityWritten = identityWritten && platform::json::appendString(before, modelId);
   before += ",\"choices\":[{\"index\":0,\"delta\":";
-  // Writes one chunk, after `ahead` when given, without waiting for earlier
-  // writes; a chunk that cannot be written as JSON is left out, not `ahead`.
-  // `delta` and `finish` are JSON already.
-  auto chunk = [&](std::string_view delta, std::string_view finish, std::string_view ahead = {}) {
-    std::string bytes(ahead);
+  // The event of one chunk; nothing when the chunk cannot be written as
+  // JSON. `delta` and `finish` are JSON already.
+  auto chunkEvent = [&](std::string_view delta, std::string_view finish) {
+    std::string bytes;
     if (identityWritten) {
-      bytes.reserve(ahead.size() + before.size() + delta.size() + finish.size() + 24);
+      bytes.reserve(before.size() + delta.size() + finish.size() + 24);
       bytes.append(before).append(delta).append(",\"finish_reason\":").append(finish);
       bytes += "}]}\n\n";
     }
+    return bytes;
+  };
+  // Writes one chunk without waiting for earlier writes; a chunk that cannot
+  // be written is left out.
+  auto chunk = [&](std::string_view delta, std::string_view finish) {
+    auto bytes = chunkEvent(delta, finish);
     if (!bytes.empty()) responder.send(std::move(bytes), nullptr);
   };
   // The responder outlives the follow-ups of its writes.
   auto close = [&responder] { responder.cancel(); };
 
-  // The header and the role chunk leave in one write: one system call, and
+  // The head and the role chunk leave in one write: one system call, and
   // one wake-up of the client, less before the model is asked.
-  chunk(R"({"role":"assistant"})", "null", streamHeader);
+  responder.beginStream(chunkEvent(R"({"role":"assistant"})", "null"));
   std::string delta;
   auto answered = answer(engine, instructions, prompt, wanted, [&](const std::string& piece) {
     delta = "{\"content\":";

@@ -25,6 +25,11 @@ class Responder {
   // Writes one complete JSON response with `status`, then closes.
   virtual void respond(int status, const platform::json::Value& value) = 0;
 
+  // Begins a streamed answer: writes the head of an event stream, then
+  // `firstEvents`, in one write. Every later part of the stream goes out
+  // with send(), and the stream ends when the responder is closed.
+  virtual void beginStream(std::string_view firstEvents) = 0;
+
   // Closes, after everything already written.
   virtual void cancel() = 0;
 

@@ -41,13 +41,13 @@ void Exchange::readStep(std::string_view bytes, ReadStatus status) {
   // Told once, when the head that asks for it has just been read and its body
   // has not come with it; a client then sends the body without waiting.
   if (headWasPending && reader_.waitsForBody() && reader_.asksToContinue()) {
-    send(std::string(continueLine), nullptr);
+    send(std::string(continueBytes()), nullptr);
   }
   switch (afterRead(reader_, status)) {
     case ReadOutcome::handOver:
       platform::dispatch::startTask([self = shared_from_this()] {
         auto request = self->reader_.take();
-        handle(self, *request);
+        handle(*self, *request);
         // What a big body was read into (its JSON values, small blocks
         // in this thread's arena) is free by now, but glibc keeps freed
         // arena pages mapped; without this, a few big requests leave the
@@ -78,6 +78,13 @@ void Exchange::respond(int status, const platform::json::Value& value) {
   // The close waits for the write, so it need not wait to be asked.
   send(responseBytes(status, value), nullptr);
   cancel();
+}
+
+void Exchange::beginStream(std::string_view firstEvents) {
+  std::string bytes;
+  bytes.reserve(streamHead().size() + firstEvents.size());
+  bytes.append(streamHead()).append(firstEvents);
+  send(std::move(bytes), nullptr);
 }
 
 void Exchange::cancel() { connection_->cancel(); }

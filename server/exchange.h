@@ -58,6 +58,10 @@ class Exchange : public completion::Responder, public std::enable_shared_from_th
   // been written. Returns at once.
   void respond(int status, const platform::json::Value& value) override;
 
+  // Writes the head of an event stream (see streamHead()) and `firstEvents`
+  // as a single send(). Returns at once.
+  void beginStream(std::string_view firstEvents) override;
+
   // Closes the connection (gracefully: everything already sent still reaches
   // the peer). Safe from any thread, any number of times.
   void cancel() override;
@@ -85,9 +89,6 @@ class Exchange : public completion::Responder, public std::enable_shared_from_th
   bool gone_ = false;
   std::function<void()> onGone_;  // run by the first clientGone()
 };
-
-// The interim answer to a head that asks whether to send its body.
-inline constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // What the read step does after appending a read's bytes to the reader.
 enum class ReadOutcome { handOver, cancel, readMore };
