@@ -57,4 +57,12 @@ Availability recentAvailability(const EngineSetting& engine) {
   return fromEngine(platform::model_engine::recentAvailability(engine));
 }
 
+bool lastFoundAvailable() { return platform::model_engine::lastFetchFoundModel(); }
+
+std::optional<Availability> reusableAvailability(const EngineSetting& engine) {
+  auto known = platform::model_engine::reusableAvailability(engine);
+  if (!known) return std::nullopt;
+  return fromEngine(*known);
+}
+
 }  // namespace completion

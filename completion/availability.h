@@ -45,4 +45,11 @@ StartupAvailability startupAvailability(const EngineSetting& engine);
 // answer, which would otherwise cost the engine a round trip per request.
 Availability recentAvailability(const EngineSetting& engine);
 
+// What recentAvailability() would answer without asking the engine, if it
+// can. Never blocks.
+std::optional<Availability> reusableAvailability(const EngineSetting& engine);
+
+// True when the engine's latest answer, however old, found the model.
+bool lastFoundAvailable();
+
 }  // namespace completion

@@ -64,8 +64,10 @@ std::optional<std::string> piece(std::string_view previous, std::string_view con
 // The failure that a generation error of the platform stands for.
 ModelFailure modelFailure(const platform::language_model::GenerationError& error);
 
-// Checks the availability of the model that `engine` plays, then asks a
-// fresh session `prompt`, with
+// Checks the availability of the model that `engine` plays (a list of the
+// last second; else, when the latest list found the model, the answer's own
+// outcome, with the list asked afresh when it fails; else a fresh list, before
+// the engine is asked) and asks a fresh session `prompt`, with
 // `instructions` unless they are empty and `temperature` unchanged when given.
 // Calls `onText`, unless it is empty, with each new piece, in order, on the
 // calling thread, and returns the whole text with the way the answer ended.

@@ -127,13 +127,40 @@ TEST(ModelBridge, FailsWithModelFailures) {
   }
 }
 
-TEST(ModelBridge, AnUnavailableModelIsNeverAsked) {
-  int before = engine().chatRequestCount();
-  auto a = ask(R"({"models":{"ids":["another-model"]},"chat":{"deltas":["x"]}})");
-  ASSERT_FALSE(a.result.has_value());
-  EXPECT_EQ(std::get<ModelFailure>(a.result.error()),
-            ModelFailure::unavailable(Availability::modelNotReady));
-  EXPECT_EQ(engine().chatRequestCount(), before);
+// After a pause, when the latest list found the model, the answer itself
+// tells whether the model is there: an engine that no longer has it refuses
+// the answer, the list is asked then, and the failure is the list's word.
+// Once a list has lacked the model, the engine is not asked for answers
+// until one finds it again.
+TEST(ModelBridge, AnUnavailableModelIsAskedForOnlyAfterItWasFound) {
+  const char* scripts[] = {
+      R"({"models":{"ids":["another-model"]},"chat":{"deltas":["x"]}})",
+      R"({"models":{"status":503,"body":{"error":{"message":"Loading model"}}},"chat":{"status":503,"body":{"error":{"message":"Loading model"}}}})",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    ASSERT_TRUE(ask(R"({"chat":{"deltas":["found"]}})").result.has_value());
+    int asked = engine().chatRequestCount();
+    int listed = engine().modelRequestCount();
+    auto a = ask(script);
+    EXPECT_EQ(engine().chatRequestCount(), asked + 1);
+    EXPECT_EQ(engine().modelRequestCount(), listed + 1);  // after the failure
+    ASSERT_FALSE(a.result.has_value());
+    EXPECT_EQ(std::get<ModelFailure>(a.result.error()),
+              ModelFailure::unavailable(Availability::modelNotReady));
+    EXPECT_EQ(a.pieces, std::vector<std::string>{});
+
+    a = ask(script);
+    EXPECT_EQ(engine().chatRequestCount(), asked + 1);  // not asked again
+    ASSERT_FALSE(a.result.has_value());
+    EXPECT_EQ(std::get<ModelFailure>(a.result.error()),
+              ModelFailure::unavailable(Availability::modelNotReady));
+  }
+  // An answer that succeeds needs no list.
+  ASSERT_TRUE(ask(R"({"chat":{"deltas":["found"]}})").result.has_value());
+  int listed = engine().modelRequestCount();
+  EXPECT_TRUE(ask(R"({"chat":{"deltas":["again"]}})").result.has_value());
+  EXPECT_EQ(engine().modelRequestCount(), listed);
 }
 
 }  // namespace

@@ -134,21 +134,31 @@ Availability availability(const std::optional<Engine>& engine, std::chrono::mill
   return a;
 }
 
+std::optional<Availability> reusableAvailability(const std::optional<Engine>& engine,
+                                                 std::chrono::steady_clock::time_point now) {
+  if (!engine) return notEnabled;
+  auto& r = remembered();
+  std::lock_guard lock(r.mutex);
+  // Measured from the start of the fetch, so that a slow answer is not
+  // reused for longer than the limit says.
+  if (r.fetchedAt && now >= *r.fetchedAt && now - *r.fetchedAt < reuseLimit) {
+    return r.availability;
+  }
+  return std::nullopt;
+}
+
 Availability recentAvailability(const std::optional<Engine>& engine,
                                 std::chrono::steady_clock::time_point now) {
-  if (!engine) return notEnabled;
-  {
-    auto& r = remembered();
-    std::lock_guard lock(r.mutex);
-    // Measured from the start of the fetch, so that a slow answer is not
-    // reused for longer than the limit says.
-    if (r.fetchedAt && now >= *r.fetchedAt && now - *r.fetchedAt < reuseLimit) {
-      return r.availability;
-    }
-  }
+  if (auto known = reusableAvailability(engine, now)) return *known;
   Availability a = fetch(*engine, listLimit);
   remember(a, engine->model, now);
   return a;
+}
+
+bool lastFetchFoundModel() {
+  auto& r = remembered();
+  std::lock_guard lock(r.mutex);
+  return r.availability.available;
 }
 
 void forgetAvailability() {

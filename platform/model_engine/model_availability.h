@@ -55,6 +55,17 @@ Availability recentAvailability(
     const std::optional<Engine>& engine,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
+// What recentAvailability() would answer without asking the engine: the
+// answer of a fetch of the last reuseLimit that found the model, if there is
+// one; no engine is appleIntelligenceNotEnabled. Never blocks.
+std::optional<Availability> reusableAvailability(
+    const std::optional<Engine>& engine,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// True when the latest fetch, however old, found the model: then the next
+// answer may well be given, and its check need not come first.
+bool lastFetchFoundModel();
+
 // Makes the next recentAvailability() fetch afresh; called after any failure
 // of the engine.
 void forgetAvailability();

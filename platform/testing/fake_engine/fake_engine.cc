@@ -367,11 +367,13 @@ Ending playChat(State& state, int fd, const Request& request) {
   auto parsed = platform::json::read(request.body);
   Value body = parsed ? *parsed : Value();
   Value answer;
+  Value listed;
   {
     std::lock_guard lock(state.mutex);
     ++state.chatCount;
     state.lastChat = request.body;
     Value chat = member(state.script, "chat");
+    listed = member(state.script, "models");
     std::string prompt = lastContent(body);
     bool matched = false;
     for (const auto& when : member(state.script, "chat_when")) {
@@ -390,6 +392,17 @@ Ending playChat(State& state, int fd, const Request& request) {
     }
   }
   state.changed.notify_all();  // for waitForChatRequests()
+  std::string asked = member(body, "model").is_string() ? body["model"].get<std::string>() : "";
+  if (auto ids = member(listed, "ids");
+      ids.is_array() && std::find(ids.begin(), ids.end(), Value(asked)) == ids.end()) {
+    auto refusal = Value{{"error",
+                          {{"message", "model \"" + asked + "\" not found, try pulling it first"},
+                           {"type", "api_error"},
+                           {"param", nullptr},
+                           {"code", nullptr}}}};
+    respond(fd, 404, compact(refusal));
+    return Ending::played;
+  }
   if (!pause(state, number(answer, "delay_ms", 0))) return Ending::stopping;
   int status = static_cast<int>(number(answer, "status", 200));
   if (status != 200) {

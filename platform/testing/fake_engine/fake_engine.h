@@ -8,7 +8,10 @@
 //
 //   "models": {                      the answer to GET .../models
 //     "status": 200,                 HTTP status (default 200)
-//     "ids": ["fake-model"],         listed as {"object":"list","data":[{"id":..}]}
+//     "ids": ["fake-model"],         listed as {"object":"list","data":[{"id":..}]};
+//                                    when given, a chat request for a model that
+//                                    is not among them is refused as Ollama
+//                                    refuses it (HTTP 404 "model ... not found")
 //     "body": "..." or {...},        instead of "ids": sent as is (a string verbatim,
 //                                    any other JSON value written compactly)
 //     "delay_ms": 0                  pause before answering
