@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "completion/chat_body.h"
 #include "completion/folding.h"
@@ -59,7 +60,10 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
 
   // Nobody listens once the client has gone, and the engine's slot is
   // wanted for the next question: the engine's transfer is closed at once.
+  // The transfer's own wait sees the client's end at once; the responder's
+  // watch also sees a write that fails.
   auto stop = std::make_shared<platform::model_engine::TransferStop>();
+  stop->watch(responder.clientSocket());
   responder.whenGone([stop] { stop->stop(); });
 
   if (!request->stream) {
@@ -96,11 +100,14 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
     }
     return bytes;
   };
-  // Writes one chunk without waiting for earlier writes; a chunk that cannot
-  // be written is left out.
-  auto chunk = [&](std::string_view delta, std::string_view finish) {
-    auto bytes = chunkEvent(delta, finish);
-    if (!bytes.empty()) responder.send(std::move(bytes), nullptr);
+  // The content chunks of the deltas that one read of the engine's answer
+  // brought, which leave in one write as soon as that read has been gone
+  // through: nothing waits for the engine's next bytes, and a burst of
+  // deltas costs one system call and one wake-up of the client per read
+  // rather than per delta.
+  std::string pending;
+  auto flush = [&] {
+    if (!pending.empty()) responder.send(std::exchange(pending, {}), nullptr);
   };
   // The responder outlives the follow-ups of its writes.
   auto close = [&responder] { responder.cancel(); };
@@ -109,17 +116,23 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
   // one wake-up of the client, less before the model is asked.
   responder.beginStream(chunkEvent(R"({"role":"assistant"})", "null"));
   std::string delta;
-  auto answered = answer(engine, instructions, prompt, wanted, [&](const std::string& piece) {
-    delta = "{\"content\":";
-    if (!platform::json::appendString(delta, piece)) return;
-    delta += '}';
-    chunk(delta, "null");
-  }, stop.get());
+  auto answered = answer(
+      engine, instructions, prompt, wanted,
+      [&](const std::string& piece) {
+        delta = "{\"content\":";
+        if (!platform::json::appendString(delta, piece)) return;
+        delta += '}';
+        pending += chunkEvent(delta, "null");
+      },
+      stop.get(), flush);
   if (answered) {
-    chunk("{}", answered->finish == FinishReason::length ? R"("length")" : R"("stop")");
-    responder.send("data: [DONE]\n\n", close);
+    pending += chunkEvent("{}", answered->finish == FinishReason::length ? R"("length")"
+                                                                         : R"("stop")");
+    pending += "data: [DONE]\n\n";
+    responder.send(std::exchange(pending, {}), close);
     return;
   }
+  flush();
   auto [code, message] = describe(answered.error());
   auto json = platform::json::write(errorBody(message, code), platform::json::KeyOrder::unordered);
   if (!json) {

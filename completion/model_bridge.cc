@@ -51,7 +51,7 @@ std::string_view finishReasonWord(FinishReason reason) {
 std::expected<Answer, AnswerError> answer(
     const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
     std::optional<double> temperature, const std::function<void(const std::string&)>& onText,
-    platform::model_engine::TransferStop* stop) {
+    platform::model_engine::TransferStop* stop, const std::function<void()>& afterRead) {
   // A list of the last second answers at once. Without one, when the latest
   // list found the model, the answer itself tells: an engine that answers
   // has the model, and one that fails is asked for its list then, which
@@ -78,7 +78,7 @@ std::expected<Answer, AnswerError> answer(
         }
         previous = content;
       },
-      stop);
+      stop, afterRead);
   if (streamed) return Answer{std::move(previous), *streamed};
   if (learnFromAnswer && !(stop && stop->stopped())) {
     // The failure forgot the list, so this asks the engine afresh.

@@ -38,6 +38,11 @@ class Responder {
   // thread, when that has happened already. It may also run once the answer
   // has been closed. Called at most once per answer.
   virtual void whenGone(std::function<void()> action) = 0;
+
+  // The client connection's socket, for a wait that is to notice the
+  // client's end itself (TransferStop::watch()); open until the responder
+  // closes, and only to be polled or peeked at.
+  virtual int clientSocket() const = 0;
 };
 
 // {"error":{"message":<message>,"code":<code>}}, the shape of every error

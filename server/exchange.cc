@@ -104,6 +104,8 @@ void Exchange::whenGone(std::function<void()> action) {
   watchForEnd();
 }
 
+int Exchange::clientSocket() const { return connection_->descriptor(); }
+
 void Exchange::watchForEnd() {
   // A client that closes its connection (or only its sending, which is how
   // proxies read it too) or resets it has gone; anything it still sends is

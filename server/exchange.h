@@ -71,6 +71,8 @@ class Exchange : public completion::Responder, public std::enable_shared_from_th
   // after its request is read for anything else. Safe from any thread.
   void whenGone(std::function<void()> action) override;
 
+  int clientSocket() const override;
+
   // The client has gone (the connection's failure says so); runs the action
   // given to whenGone(), once. Safe from any thread, any number of times.
   void clientGone();

@@ -109,6 +109,7 @@ GenerationError malformedEvent(std::string_view data) {
 // The state of one transfer, fed the answer's body as it comes.
 struct Transfer {
   const std::function<void(const std::string&)>* onSnapshot = nullptr;
+  const std::function<void()>* afterRead = nullptr;
   std::string errorBody;
   EventStream events;
   std::string text;
@@ -190,7 +191,9 @@ struct Transfer {
           bytes.substr(0, errorBodyLimit - std::min(errorBodyLimit, errorBody.size())));
       return true;
     }
-    return events.feed(bytes, [this](const Event& e) { return event(e); });
+    bool more = events.feed(bytes, [this](const Event& e) { return event(e); });
+    if (*afterRead) (*afterRead)();
+    return more;
   }
 };
 
@@ -222,7 +225,8 @@ LanguageModelSession::LanguageModelSession(model_engine::Engine engine,
 
 std::expected<FinishReason, StreamError> LanguageModelSession::streamResponse(
     std::string_view prompt, const GenerationOptions& options,
-    const std::function<void(const std::string&)>& onSnapshot, model_engine::TransferStop* stop) {
+    const std::function<void(const std::string&)>& onSnapshot, model_engine::TransferStop* stop,
+    const std::function<void()>& afterRead) {
   Value messages = Value::array();
   if (instructions_) messages.push_back({{"role", "system"}, {"content", *instructions_}});
   messages.push_back({{"role", "user"}, {"content", std::string(prompt)}});
@@ -235,7 +239,7 @@ std::expected<FinishReason, StreamError> LanguageModelSession::streamResponse(
         PlatformError{"the request for the model engine cannot be written: " + body.error()});
   }
 
-  Transfer transfer{.onSnapshot = &onSnapshot};
+  Transfer transfer{.onSnapshot = &onSnapshot, .afterRead = &afterRead};
   auto reply = model_engine::callEngine(
       engine_,
       {.path = "/chat/completions",

@@ -79,11 +79,13 @@ class LanguageModelSession {
   // (snapshots already delivered stay delivered) and nothing after it is.
   // `stop`, when given, closes the engine's transfer as soon as it is
   // stopped, from any thread; the answer then fails, and nothing read after
-  // the stop is handed over.
+  // the stop is handed over. `afterRead`, when given, is called once the
+  // snapshots of the bytes of one read have all been handed over, before the
+  // next read, so that a caller may pass on what one read brought at once.
   std::expected<FinishReason, StreamError> streamResponse(
       std::string_view prompt, const GenerationOptions& options,
       const std::function<void(const std::string& snapshot)>& onSnapshot,
-      model_engine::TransferStop* stop = nullptr);
+      model_engine::TransferStop* stop = nullptr, const std::function<void()>& afterRead = {});
 
  private:
   model_engine::Engine engine_;

@@ -1,6 +1,7 @@
 #include "platform/model_engine/engine.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <curl/curl.h>
 
 #include <memory>
@@ -150,6 +151,18 @@ bool TransferStop::stopped() const {
 
 namespace {
 
+enum class PeerEnd { gone, sending, there };
+
+// What a watched socket that polled readable holds, seen without reading it.
+PeerEnd peerEnd(int socket) {
+  char probe;
+  ssize_t got = ::recv(socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return PeerEnd::gone;  // the end of its sending
+  if (got > 0) return PeerEnd::sending;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return PeerEnd::there;
+  return PeerEnd::gone;  // reset, or broken otherwise
+}
+
 // curl_easy_perform's own loop, with a way out when `stop` says so: the
 // handle is then dropped from the loop, which closes its connection at once.
 CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving) {
@@ -157,6 +170,7 @@ CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving) {
   if (!loop) return CURLE_OUT_OF_MEMORY;
   if (curl_multi_add_handle(loop, c) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
+  int watched = stop.watched();
   {
     StopBinding binding{stop};
     bool go = binding.bind(loop);
@@ -180,10 +194,25 @@ CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving) {
         break;
       }
       // libcurl's own wait: up to the next timeout it keeps, or until the
-      // socket or a stop wakes it.
-      if (curl_multi_poll(loop, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      // socket, a stop or the watched peer wakes it.
+      curl_waitfd peer{.fd = watched, .events = CURL_WAIT_POLLIN, .revents = 0};
+      bool watching = watched >= 0;
+      if (curl_multi_poll(loop, watching ? &peer : nullptr, watching ? 1 : 0, 1000, nullptr) !=
+          CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
+      }
+      if (watching && (peer.revents & CURL_WAIT_POLLIN)) {
+        switch (peerEnd(watched)) {
+          case PeerEnd::gone:
+            stop.stop();
+            break;
+          case PeerEnd::sending:
+            watched = -1;  // not ours to read; its reader sees the end
+            break;
+          case PeerEnd::there:
+            break;
+        }
       }
     }
   }

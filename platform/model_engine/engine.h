@@ -51,11 +51,19 @@ class TransferStop {
   void stop();
   bool stopped() const;
 
+  // Also stops the transfer when the peer of `socket` (a connected socket
+  // that stays open for the transfer's length) closes or resets it, seen by
+  // the transfer's own wait, without a thread of its own. Input waiting on
+  // the socket ends the watch, which only peeks at it. Before the transfer.
+  void watch(int socket) { watched_ = socket; }
+  int watched() const { return watched_; }
+
  private:
   friend struct StopBinding;
   mutable std::mutex mutex_;
   bool stopped_ = false;
   void* waiting_ = nullptr;  // the transfer's event loop, to be woken
+  int watched_ = -1;
 };
 
 // One request to the engine: <baseUrl><path>, a POST of `body` when there is

@@ -12,12 +12,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/testing/loopback.h"
@@ -277,8 +279,10 @@ bool untilClosed(State& state, int fd) {
 // How a streamed answer ended.
 enum class Ending { played, closedByClient, stopping };
 
+// `release` frees the answer's slot: before the last bytes that a client
+// may take as the end, since it may ask again before this thread goes on.
 Ending answerStream(State& state, int fd, const Value& answer, const Value& steps,
-                    const std::string& model) {
+                    const std::string& model, const std::function<void()>& release) {
   bool chunked = member(answer, "framing") != Value("close");
   std::string head =
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
@@ -301,6 +305,7 @@ Ending answerStream(State& state, int fd, const Value& answer, const Value& step
       bytes = event(chunk(model, Value::object(), f));
     } else if (member(step, "done") == Value(true)) {
       bytes = "data: [DONE]\n\n";
+      release();
     } else if (auto e = member(step, "error"); !e.is_null()) {
       bytes = event({{"error", e}});
     } else if (auto r = member(step, "raw"); r.is_string()) {
@@ -330,7 +335,8 @@ std::string lastContent(const Value& body) {
   return content.is_string() ? content.get<std::string>() : "";
 }
 
-Ending playChat(State& state, int fd, const Request& request);
+Ending playChat(State& state, int fd, const Request& request,
+                const std::function<void()>& release);
 
 void answerChat(State& state, int fd, const Request& request) {
   bool free;
@@ -351,10 +357,16 @@ void answerChat(State& state, int fd, const Request& request) {
             R"({"error":{"code":503,"message":"no slot available","type":"unavailable_error"}})");
     return;
   }
-  Ending ending = playChat(state, fd, request);
-  {
+  bool released = false;
+  auto release = [&] {
+    if (std::exchange(released, true)) return;
     std::lock_guard lock(state.mutex);
     --state.openChats;
+  };
+  Ending ending = playChat(state, fd, request, release);
+  release();
+  {
+    std::lock_guard lock(state.mutex);
     if (ending == Ending::closedByClient) {
       ++state.closedTransfers;
       state.lastClosedAt = std::chrono::steady_clock::now();
@@ -363,7 +375,8 @@ void answerChat(State& state, int fd, const Request& request) {
   state.changed.notify_all();
 }
 
-Ending playChat(State& state, int fd, const Request& request) {
+Ending playChat(State& state, int fd, const Request& request,
+                const std::function<void()>& release) {
   auto parsed = platform::json::read(request.body);
   Value body = parsed ? *parsed : Value();
   Value answer;
@@ -400,24 +413,29 @@ Ending playChat(State& state, int fd, const Request& request) {
                            {"type", "api_error"},
                            {"param", nullptr},
                            {"code", nullptr}}}};
+    release();
     respond(fd, 404, compact(refusal));
     return Ending::played;
   }
   if (!pause(state, number(answer, "delay_ms", 0))) return Ending::stopping;
   int status = static_cast<int>(number(answer, "status", 200));
   if (status != 200) {
+    release();
     respond(fd, status, compact(member(answer, "body")));
     return Ending::played;
   }
   std::string model = member(body, "model").is_string() ? body["model"].get<std::string>() : "";
   Value steps = stepsOf(answer);
-  if (member(body, "stream") == Value(true)) return answerStream(state, fd, answer, steps, model);
+  if (member(body, "stream") == Value(true)) {
+    return answerStream(state, fd, answer, steps, model, release);
+  }
   // A plain answer waits for the whole of it, and so may its client.
   for (const auto& step : steps) {
     if (member(step, "until_closed") == Value(true)) {
       return untilClosed(state, fd) ? Ending::closedByClient : Ending::stopping;
     }
   }
+  release();
   answerPlain(fd, steps, model);
   return Ending::played;
 }

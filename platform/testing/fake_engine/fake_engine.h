@@ -23,7 +23,10 @@
 //                                    one repeated
 //   "slots": 1,                      at most this many chat answers at once; one more
 //                                    is refused the way llama.cpp refuses when no
-//                                    slot is free (HTTP 503 "no slot available")
+//                                    slot is free (HTTP 503 "no slot available").
+//                                    A slot is free again as the answer's last
+//                                    event ("data: [DONE]") or whole body is sent,
+//                                    or when its client closes the transfer
 //   "chat_when": [                   checked first: the answer of the first entry whose
 //     {"prompt_contains": "text",    text occurs in the content of the request's last
 //      "answer": ANSWER}, ...]       message; "chat" answers when none matches
