@@ -67,7 +67,7 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
   responder.whenGone([stop] { stop->stop(); });
 
   if (!request->stream) {
-    auto answered = answer(engine, instructions, prompt, wanted, nullptr, stop.get());
+    auto answered = answer(engine, instructions, prompt, wanted, nullptr, {.stop = stop.get()});
     if (!answered) {
       fail(responder, answered.error());
       return;
@@ -106,15 +106,23 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
   // deltas costs one system call and one wake-up of the client per read
   // rather than per delta.
   std::string pending;
+  // The head and the role chunk leave in one write, as soon as the request
+  // has gone to the engine: the client's wake-up then overlaps with the
+  // engine's work instead of coming before it. Whatever comes first after
+  // that (a failure before the request went out, say) begins the stream.
+  bool begun = false;
+  auto begin = [&] {
+    if (!std::exchange(begun, true)) {
+      responder.beginStream(chunkEvent(R"({"role":"assistant"})", "null"));
+    }
+  };
   auto flush = [&] {
+    begin();
     if (!pending.empty()) responder.send(std::exchange(pending, {}), nullptr);
   };
   // The responder outlives the follow-ups of its writes.
   auto close = [&responder] { responder.cancel(); };
 
-  // The head and the role chunk leave in one write: one system call, and
-  // one wake-up of the client, less before the model is asked.
-  responder.beginStream(chunkEvent(R"({"role":"assistant"})", "null"));
   std::string delta;
   auto answered = answer(
       engine, instructions, prompt, wanted,
@@ -124,7 +132,8 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
         delta += '}';
         pending += chunkEvent(delta, "null");
       },
-      stop.get(), flush);
+      {.stop = stop.get(), .afterRead = flush, .requestSent = begin});
+  begin();
   if (answered) {
     pending += chunkEvent("{}", answered->finish == FinishReason::length ? R"("length")"
                                                                          : R"("stop")");

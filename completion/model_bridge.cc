@@ -51,7 +51,7 @@ std::string_view finishReasonWord(FinishReason reason) {
 std::expected<Answer, AnswerError> answer(
     const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
     std::optional<double> temperature, const std::function<void(const std::string&)>& onText,
-    platform::model_engine::TransferStop* stop, const std::function<void()>& afterRead) {
+    const lm::StreamHooks& hooks) {
   // A list of the last second answers at once. Without one, when the latest
   // list found the model, the answer itself tells: an engine that answers
   // has the model, and one that fails is asked for its list then, which
@@ -78,9 +78,9 @@ std::expected<Answer, AnswerError> answer(
         }
         previous = content;
       },
-      stop, afterRead);
+      hooks);
   if (streamed) return Answer{std::move(previous), *streamed};
-  if (learnFromAnswer && !(stop && stop->stopped())) {
+  if (learnFromAnswer && !(hooks.stop && hooks.stop->stopped())) {
     // The failure forgot the list, so this asks the engine afresh.
     if (Availability now = recentAvailability(engine); now != Availability::available) {
       return std::unexpected(ModelFailure::unavailable(now));

@@ -72,14 +72,13 @@ ModelFailure modelFailure(const platform::language_model::GenerationError& error
 // Calls `onText`, unless it is empty, with each new piece, in order, on the
 // calling thread, and returns the whole text with the way the answer ended.
 // On failure, pieces already handed out stay handed out. Blocks the calling
-// thread for the whole answer; nothing is retried. `stop`, when given, ends
-// the answer from any thread, and with it the engine's work on it.
-// `afterRead`, when given, is called once the pieces of one read of the
-// engine's answer have all been handed to `onText`.
+// thread for the whole answer; nothing is retried. `hooks` may stop the
+// answer from any thread, and with it the engine's work on it, and are told
+// when the request has gone to the engine and when the pieces of one read
+// have all been handed to `onText`.
 std::expected<Answer, AnswerError> answer(
     const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
     std::optional<double> temperature, const std::function<void(const std::string&)>& onText,
-    platform::model_engine::TransferStop* stop = nullptr,
-    const std::function<void()>& afterRead = {});
+    const platform::language_model::StreamHooks& hooks = {});
 
 }  // namespace completion

@@ -225,8 +225,7 @@ LanguageModelSession::LanguageModelSession(model_engine::Engine engine,
 
 std::expected<FinishReason, StreamError> LanguageModelSession::streamResponse(
     std::string_view prompt, const GenerationOptions& options,
-    const std::function<void(const std::string&)>& onSnapshot, model_engine::TransferStop* stop,
-    const std::function<void()>& afterRead) {
+    const std::function<void(const std::string&)>& onSnapshot, const StreamHooks& hooks) {
   Value messages = Value::array();
   if (instructions_) messages.push_back({{"role", "system"}, {"content", *instructions_}});
   messages.push_back({{"role", "user"}, {"content", std::string(prompt)}});
@@ -239,14 +238,15 @@ std::expected<FinishReason, StreamError> LanguageModelSession::streamResponse(
         PlatformError{"the request for the model engine cannot be written: " + body.error()});
   }
 
-  Transfer transfer{.onSnapshot = &onSnapshot, .afterRead = &afterRead};
+  Transfer transfer{.onSnapshot = &onSnapshot, .afterRead = &hooks.afterRead};
   auto reply = model_engine::callEngine(
       engine_,
       {.path = "/chat/completions",
        .timeouts = {.connect = connectLimit},
        .headers = {"Content-Type: application/json", "Accept: text/event-stream", "Expect:"},
        .body = *body,
-       .stop = stop},
+       .stop = hooks.stop,
+       .requestSent = &hooks.requestSent},
       [&transfer](long status, std::string_view bytes) { return transfer.receive(status, bytes); });
   if (!reply) return std::unexpected(PlatformError{reply.error()});
 

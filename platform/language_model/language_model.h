@@ -59,6 +59,20 @@ struct PlatformError {
 
 using StreamError = std::variant<GenerationError, PlatformError>;
 
+// What a caller may add to a streamed answer; all optional.
+struct StreamHooks {
+  // Closes the engine's transfer as soon as it is stopped, from any thread;
+  // the answer then fails, and nothing read after the stop is handed over.
+  model_engine::TransferStop* stop = nullptr;
+  // Called once the snapshots of the bytes of one read have all been handed
+  // over, before the next read, so that what one read brought may be passed
+  // on at once.
+  std::function<void()> afterRead;
+  // Called once the request has gone to the engine (only with `stop`), so
+  // that other work may overlap with the engine's.
+  std::function<void()> requestSent;
+};
+
 // How a complete answer ended.
 enum class FinishReason {
   stop,    // the model ended it, or the engine named any reason but "length"
@@ -77,15 +91,10 @@ class LanguageModelSession {
   // are not read before it returns. Blocks until the engine ends the answer.
   // When it fails, the deltas of events before the failure are handed over
   // (snapshots already delivered stay delivered) and nothing after it is.
-  // `stop`, when given, closes the engine's transfer as soon as it is
-  // stopped, from any thread; the answer then fails, and nothing read after
-  // the stop is handed over. `afterRead`, when given, is called once the
-  // snapshots of the bytes of one read have all been handed over, before the
-  // next read, so that a caller may pass on what one read brought at once.
   std::expected<FinishReason, StreamError> streamResponse(
       std::string_view prompt, const GenerationOptions& options,
       const std::function<void(const std::string& snapshot)>& onSnapshot,
-      model_engine::TransferStop* stop = nullptr, const std::function<void()>& afterRead = {});
+      const StreamHooks& hooks = {});
 
  private:
   model_engine::Engine engine_;

@@ -389,7 +389,7 @@ TEST(LanguageModelSession, AStopClosesTheTransfer) {
         // The transfer then waits for the engine, which waits for the close.
         stopper = std::thread([&] { stop.stop(); });
       },
-      &stop);
+      {.stop = &stop});
   stopper.join();
   ASSERT_FALSE(result.has_value());
   auto* failure = std::get_if<GenerationError>(&result.error());
@@ -398,16 +398,28 @@ TEST(LanguageModelSession, AStopClosesTheTransfer) {
   EXPECT_EQ(snapshots, std::vector<std::string>{"a"});
   EXPECT_TRUE(engine.waitForClosedTransfers(1, std::chrono::seconds(30)));
 
+  int sent = 0;
   model_engine::TransferStop early;
   early.stop();
-  result = session.streamResponse("Hi", {}, [](const std::string&) {}, &early);
+  result = session.streamResponse("Hi", {}, [](const std::string&) {},
+                                  {.stop = &early, .requestSent = [&] { ++sent; }});
   EXPECT_FALSE(result.has_value());
   EXPECT_EQ(engine.chatRequestCount(), 1);
+  EXPECT_EQ(sent, 0);
 
-  // Unstopped, the same session answers as before.
+  // Unstopped, the same session answers as before, and says when the request
+  // went out, before the answer's first snapshot.
   engine.setScript(Value::parse(R"({"chat":{"deltas":["ok"]}})"));
   model_engine::TransferStop unused;
-  EXPECT_TRUE(session.streamResponse("Hi", {}, [](const std::string&) {}, &unused).has_value());
+  int sentBeforeSnapshot = -1;
+  int reads = 0;
+  result = session.streamResponse(
+      "Hi", {}, [&](const std::string&) { sentBeforeSnapshot = sent; },
+      {.stop = &unused, .afterRead = [&] { ++reads; }, .requestSent = [&] { ++sent; }});
+  EXPECT_TRUE(result.has_value());
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(sentBeforeSnapshot, 1);
+  EXPECT_GE(reads, 1);
 }
 
 }  // namespace

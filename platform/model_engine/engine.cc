@@ -102,6 +102,7 @@ struct Receiving {
   long status = 0;
   bool stopped = false;
   bool cancelled = false;
+  curl_off_t bodySize = 0;  // of the request
 
   static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
     auto* r = static_cast<Receiving*>(self);
@@ -165,7 +166,8 @@ PeerEnd peerEnd(int socket) {
 
 // curl_easy_perform's own loop, with a way out when `stop` says so: the
 // handle is then dropped from the loop, which closes its connection at once.
-CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving) {
+CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving,
+                          const std::function<void()>* requestSent) {
   CURLM* loop = eventLoop();
   if (!loop) return CURLE_OUT_OF_MEMORY;
   if (curl_multi_add_handle(loop, c) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -183,6 +185,16 @@ CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving) {
       if (curl_multi_perform(loop, &running) != CURLM_OK) {
         result = CURLE_FAILED_INIT;
         break;
+      }
+      if (requestSent && *requestSent) {
+        long sent = 0;
+        curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
+        curl_off_t bodySent = 0;
+        curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bodySent);
+        if (sent > 0 && bodySent >= receiving.bodySize) {
+          (*requestSent)();
+          requestSent = nullptr;
+        }
       }
       if (running == 0) {
         int left = 0;
@@ -263,8 +275,9 @@ std::expected<EngineReply, std::string> callEngine(const Engine& engine, const E
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &receiving);
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  CURLcode result =
-      call.stop ? performStoppable(c, *call.stop, receiving) : curl_easy_perform(c);
+  receiving.bodySize = call.body ? static_cast<curl_off_t>(call.body->size()) : 0;
+  CURLcode result = call.stop ? performStoppable(c, *call.stop, receiving, call.requestSent)
+                              : curl_easy_perform(c);
 
   EngineReply reply{.status = receiving.status};
   if (reply.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);

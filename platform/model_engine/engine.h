@@ -68,13 +68,16 @@ class TransferStop {
 
 // One request to the engine: <baseUrl><path>, a POST of `body` when there is
 // one and a GET otherwise, with `headers` (such as "Accept: text/plain") and
-// the engine's key. `stop`, when given, must outlive the call.
+// the engine's key. `stop`, when given, must outlive the call, and
+// `requestSent`, when given, is called on the calling thread once the whole
+// request has gone out (only with a `stop`).
 struct EngineCall {
   std::string_view path;
   Timeouts timeouts;
   std::initializer_list<const char*> headers = {};
   std::optional<std::string_view> body;
   TransferStop* stop = nullptr;
+  const std::function<void()>* requestSent = nullptr;
 };
 
 // How a request ended.
