@@ -72,11 +72,11 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
       fail(responder, answered.error());
       return;
     }
-    responder.respond(
-        200, object("chat.completion",
-                    {{"index", 0},
-                     {"message", {{"role", "assistant"}, {"content", answered->text}}},
-                     {"finish_reason", finishReasonWord(answered->finish)}}));
+    responder.respond(200,
+                      object("chat.completion",
+                             {{"index", 0},
+                              {"message", {{"role", "assistant"}, {"content", answered->text}}},
+                              {"finish_reason", finishReasonWord(answered->finish)}}));
     return;
   }
 
@@ -124,19 +124,18 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
   auto close = [&responder] { responder.cancel(); };
 
   std::string delta;
-  auto answered = answer(
-      engine, instructions, prompt, wanted,
-      [&](const std::string& piece) {
-        delta = "{\"content\":";
-        if (!platform::json::appendString(delta, piece)) return;
-        delta += '}';
-        pending += chunkEvent(delta, "null");
-      },
-      {.stop = stop.get(), .afterRead = flush, .requestSent = begin});
+  auto answered = answer(engine, instructions, prompt, wanted,
+                         [&](const std::string& piece) {
+                           delta = "{\"content\":";
+                           if (!platform::json::appendString(delta, piece)) return;
+                           delta += '}';
+                           pending += chunkEvent(delta, "null");
+                         },
+                         {.stop = stop.get(), .afterRead = flush, .requestSent = begin});
   begin();
   if (answered) {
-    pending += chunkEvent("{}", answered->finish == FinishReason::length ? R"("length")"
-                                                                         : R"("stop")");
+    pending +=
+        chunkEvent("{}", answered->finish == FinishReason::length ? R"("length")" : R"("stop")");
     pending += "data: [DONE]\n\n";
     responder.send(std::exchange(pending, {}), close);
     return;

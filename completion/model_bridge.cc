@@ -48,10 +48,11 @@ std::string_view finishReasonWord(FinishReason reason) {
   return reason == FinishReason::length ? "length" : "stop";
 }
 
-std::expected<Answer, AnswerError> answer(
-    const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
-    std::optional<double> temperature, const std::function<void(const std::string&)>& onText,
-    const lm::StreamHooks& hooks) {
+std::expected<Answer, AnswerError> answer(const EngineSetting& engine,
+                                          std::string_view instructions, std::string_view prompt,
+                                          std::optional<double> temperature,
+                                          const std::function<void(const std::string&)>& onText,
+                                          const lm::StreamHooks& hooks) {
   // A list of the last second answers at once. Without one, when the latest
   // list found the model, the answer itself tells: an engine that answers
   // has the model, and one that fails is asked for its list then, which

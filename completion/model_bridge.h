@@ -76,9 +76,10 @@ ModelFailure modelFailure(const platform::language_model::GenerationError& error
 // answer from any thread, and with it the engine's work on it, and are told
 // when the request has gone to the engine and when the pieces of one read
 // have all been handed to `onText`.
-std::expected<Answer, AnswerError> answer(
-    const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
-    std::optional<double> temperature, const std::function<void(const std::string&)>& onText,
-    const platform::language_model::StreamHooks& hooks = {});
+std::expected<Answer, AnswerError> answer(const EngineSetting& engine,
+                                          std::string_view instructions, std::string_view prompt,
+                                          std::optional<double> temperature,
+                                          const std::function<void(const std::string&)>& onText,
+                                          const platform::language_model::StreamHooks& hooks = {});
 
 }  // namespace completion

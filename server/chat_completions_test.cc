@@ -454,8 +454,7 @@ std::string readUntil(int fd, std::string_view wanted) {
   std::string seen;
   char buffer[4096];
   ssize_t n;
-  while (seen.find(wanted) == std::string::npos &&
-         (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+  while (seen.find(wanted) == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
     seen.append(buffer, static_cast<std::size_t>(n));
   }
   return seen;
@@ -514,8 +513,8 @@ TEST_F(Endpoint, ClosesTheEngineTransferWhenTheClientLeaves) {
     ::close(fd);
     ASSERT_TRUE(engine.waitForClosedTransfers(++closed, std::chrono::seconds(30)));
     // Not a limit (the machine may be busy), but worth seeing in the log.
-    RecordProperty(std::string(r.streamed ? "streamed" : "plain") + (r.reset ? "_reset" : "_close") +
-                       "_engine_closed_after_us",
+    RecordProperty(std::string(r.streamed ? "streamed" : "plain") +
+                       (r.reset ? "_reset" : "_close") + "_engine_closed_after_us",
                    static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
                                         engine.lastClosedTransferAt() - left)
                                         .count()));

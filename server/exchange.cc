@@ -111,15 +111,14 @@ void Exchange::watchForEnd() {
   // proxies read it too) or resets it has gone; anything it still sends is
   // thrown away. Our own close also ends the read, when nothing is left to
   // stop.
-  connection_->receive(
-      maxReadBytes, [self = shared_from_this()](std::string, bool isComplete,
-                                                std::optional<std::string> error) {
-        if (error || isComplete) {
-          self->clientGone();
-        } else {
-          self->watchForEnd();
-        }
-      });
+  connection_->receive(maxReadBytes, [self = shared_from_this()](std::string, bool isComplete,
+                                                                 std::optional<std::string> error) {
+    if (error || isComplete) {
+      self->clientGone();
+    } else {
+      self->watchForEnd();
+    }
+  });
 }
 
 void Exchange::clientGone() {

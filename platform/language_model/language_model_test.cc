@@ -382,14 +382,14 @@ TEST(LanguageModelSession, AStopClosesTheTransfer) {
   model_engine::TransferStop stop;
   std::vector<std::string> snapshots;
   std::thread stopper;
-  auto result = session.streamResponse(
-      "Hi", {},
-      [&](const std::string& s) {
-        snapshots.push_back(s);
-        // The transfer then waits for the engine, which waits for the close.
-        stopper = std::thread([&] { stop.stop(); });
-      },
-      {.stop = &stop});
+  // After the first snapshot the transfer waits for the engine, which waits
+  // for the close.
+  auto result = session.streamResponse("Hi", {},
+                                       [&](const std::string& s) {
+                                         snapshots.push_back(s);
+                                         stopper = std::thread([&] { stop.stop(); });
+                                       },
+                                       {.stop = &stop});
   stopper.join();
   ASSERT_FALSE(result.has_value());
   auto* failure = std::get_if<GenerationError>(&result.error());

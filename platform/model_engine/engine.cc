@@ -1,8 +1,8 @@
 #include "platform/model_engine/engine.h"
 
 #include <arpa/inet.h>
-#include <sys/socket.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <mutex>

@@ -78,8 +78,7 @@ std::string modelToAsk(std::string_view configured);
 // not list the configured model which models it does list, and where to
 // name one; none when `availability` is no such case. The ids are written as
 // JSON strings, so that an engine's text cannot act on a terminal.
-std::optional<std::string> missingModelLine(const Engine& engine,
-                                            const Availability& availability);
+std::optional<std::string> missingModelLine(const Engine& engine, const Availability& availability);
 
 // The availability that an answer of the engine to its model list means:
 // `status` is the HTTP status, `body` the body, `model` the configured model.

@@ -335,8 +335,7 @@ std::string lastContent(const Value& body) {
   return content.is_string() ? content.get<std::string>() : "";
 }
 
-Ending playChat(State& state, int fd, const Request& request,
-                const std::function<void()>& release);
+Ending playChat(State& state, int fd, const Request& request, const std::function<void()>& release);
 
 void answerChat(State& state, int fd, const Request& request) {
   bool free;
@@ -609,8 +608,7 @@ bool FakeEngine::waitForChatRequests(int count, std::chrono::milliseconds limit)
 
 bool FakeEngine::waitForClosedTransfers(int count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(state_->mutex);
-  return state_->changed.wait_for(lock, limit,
-                                  [&] { return state_->closedTransfers >= count; });
+  return state_->changed.wait_for(lock, limit, [&] { return state_->closedTransfers >= count; });
 }
 
 std::chrono::steady_clock::time_point FakeEngine::lastClosedTransferAt() const {
