@@ -47,8 +47,22 @@ Availability availability(const EngineSetting& engine) {
   return fromEngine(platform::model_engine::availability(engine));
 }
 
+StartupAvailability startupAvailability(const EngineSetting& engine) {
+  auto found = platform::model_engine::availability(engine);
+  return {fromEngine(found),
+          engine ? platform::model_engine::missingModelLine(*engine, found) : std::nullopt};
+}
+
 Availability recentAvailability(const EngineSetting& engine) {
   return fromEngine(platform::model_engine::recentAvailability(engine));
+}
+
+bool lastFoundAvailable() { return platform::model_engine::lastFetchFoundModel(); }
+
+std::optional<Availability> reusableAvailability(const EngineSetting& engine) {
+  auto known = platform::model_engine::reusableAvailability(engine);
+  if (!known) return std::nullopt;
+  return fromEngine(*known);
 }
 
 }  // namespace completion

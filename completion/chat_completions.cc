@@ -1,6 +1,8 @@
 #include "completion/chat_completions.h"
 
+#include <memory>
 #include <optional>
+#include <utility>
 
 #include "completion/chat_body.h"
 #include "completion/folding.h"
@@ -11,10 +13,6 @@ namespace completion {
 namespace {
 
 using platform::json::Value;
-
-constexpr std::string_view streamHeader =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-    "Connection: close\r\n\r\n";
 
 std::string event(const std::string& json) { return "data: " + json + "\n\n"; }
 
@@ -60,16 +58,25 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
                  {"choices", Value::array({std::move(choice)})}};
   };
 
+  // Nobody listens once the client has gone, and the engine's slot is
+  // wanted for the next question: the engine's transfer is closed at once.
+  // The transfer's own wait sees the client's end at once; the responder's
+  // watch also sees a write that fails.
+  auto stop = std::make_shared<platform::model_engine::TransferStop>();
+  stop->watch(responder.clientSocket());
+  responder.whenGone([stop] { stop->stop(); });
+
   if (!request->stream) {
-    auto text = answer(engine, instructions, prompt, wanted, nullptr);
-    if (!text) {
-      fail(responder, text.error());
+    auto answered = answer(engine, instructions, prompt, wanted, nullptr, {.stop = stop.get()});
+    if (!answered) {
+      fail(responder, answered.error());
       return;
     }
-    responder.respond(
-        200, object("chat.completion", {{"index", 0},
-                                        {"message", {{"role", "assistant"}, {"content", *text}}},
-                                        {"finish_reason", "stop"}}));
+    responder.respond(200,
+                      object("chat.completion",
+                             {{"index", 0},
+                              {"message", {{"role", "assistant"}, {"content", answered->text}}},
+                              {"finish_reason", finishReasonWord(answered->finish)}}));
     return;
   }
 
@@ -82,37 +89,59 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
             ",\"model\":";
   identityWritten = identityWritten && platform::json::appendString(before, modelId);
   before += ",\"choices\":[{\"index\":0,\"delta\":";
-  // Writes one chunk, after `ahead` when given, without waiting for earlier
-  // writes; a chunk that cannot be written as JSON is left out, not `ahead`.
-  // `delta` and `finish` are JSON already.
-  auto chunk = [&](std::string_view delta, std::string_view finish, std::string_view ahead = {}) {
-    std::string bytes(ahead);
+  // The event of one chunk; nothing when the chunk cannot be written as
+  // JSON. `delta` and `finish` are JSON already.
+  auto chunkEvent = [&](std::string_view delta, std::string_view finish) {
+    std::string bytes;
     if (identityWritten) {
-      bytes.reserve(ahead.size() + before.size() + delta.size() + finish.size() + 24);
+      bytes.reserve(before.size() + delta.size() + finish.size() + 24);
       bytes.append(before).append(delta).append(",\"finish_reason\":").append(finish);
       bytes += "}]}\n\n";
     }
-    if (!bytes.empty()) responder.send(std::move(bytes), nullptr);
+    return bytes;
+  };
+  // The content chunks of the deltas that one read of the engine's answer
+  // brought, which leave in one write as soon as that read has been gone
+  // through: nothing waits for the engine's next bytes, and a burst of
+  // deltas costs one system call and one wake-up of the client per read
+  // rather than per delta.
+  std::string pending;
+  // The head and the role chunk leave in one write, as soon as the request
+  // has gone to the engine: the client's wake-up then overlaps with the
+  // engine's work instead of coming before it. Whatever comes first after
+  // that (a failure before the request went out, say) begins the stream.
+  bool begun = false;
+  auto begin = [&] {
+    if (!std::exchange(begun, true)) {
+      responder.beginStream(chunkEvent(R"({"role":"assistant"})", "null"));
+    }
+  };
+  auto flush = [&] {
+    begin();
+    if (!pending.empty()) responder.send(std::exchange(pending, {}), nullptr);
   };
   // The responder outlives the follow-ups of its writes.
   auto close = [&responder] { responder.cancel(); };
 
-  // The header and the role chunk leave in one write: one system call, and
-  // one wake-up of the client, less before the model is asked.
-  chunk(R"({"role":"assistant"})", "null", streamHeader);
   std::string delta;
-  auto text = answer(engine, instructions, prompt, wanted, [&](const std::string& piece) {
-    delta = "{\"content\":";
-    if (!platform::json::appendString(delta, piece)) return;
-    delta += '}';
-    chunk(delta, "null");
-  });
-  if (text) {
-    chunk("{}", R"("stop")");
-    responder.send("data: [DONE]\n\n", close);
+  auto answered = answer(engine, instructions, prompt, wanted,
+                         [&](const std::string& piece) {
+                           delta = "{\"content\":";
+                           if (!platform::json::appendString(delta, piece)) return;
+                           delta += '}';
+                           pending += chunkEvent(delta, "null");
+                         },
+                         {.stop = stop.get(), .afterRead = flush, .requestSent = begin});
+  begin();
+  if (answered) {
+    pending +=
+        chunkEvent("{}", answered->finish == FinishReason::length ? R"("length")" : R"("stop")");
+    pending += "data: [DONE]\n\n";
+    responder.send(std::exchange(pending, {}), close);
     return;
   }
-  auto [code, message] = describe(text.error());
+  flush();
+  auto [code, message] = describe(answered.error());
   auto json = platform::json::write(errorBody(message, code), platform::json::KeyOrder::unordered);
   if (!json) {
     responder.cancel();

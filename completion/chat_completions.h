@@ -24,7 +24,9 @@ inline constexpr std::string_view modelId = "apple-intelligence";
 // 400, 500 or 503. A streamed answer is the 200 header, a role chunk, one
 // content chunk per piece, then the end chunk and "data: [DONE]", or one
 // error event instead of those two; an unavailable model shows as that error
-// event, since the header has gone out by then.
+// event, since the header has gone out by then. The finish reason, in the
+// plain answer's choice and in the end chunk, is "length" when the engine ran
+// out of room while writing, "stop" otherwise.
 //
 // Threads: called on the request's own task thread, never on a connection's
 // queue or the main queue. It blocks for as long as the model takes and

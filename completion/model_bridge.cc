@@ -44,31 +44,53 @@ ModelFailure modelFailure(const lm::GenerationError& error) {
   return ModelFailure::failed("failed", error.description);
 }
 
-std::expected<std::string, AnswerError> answer(
-    const EngineSetting& engine, std::string_view instructions, std::string_view prompt,
-    std::optional<double> temperature, const std::function<void(const std::string&)>& onText) {
-  Availability now = recentAvailability(engine);
-  if (now != Availability::available) return std::unexpected(ModelFailure::unavailable(now));
+std::string_view finishReasonWord(FinishReason reason) {
+  return reason == FinishReason::length ? "length" : "stop";
+}
+
+std::expected<Answer, AnswerError> answer(const EngineSetting& engine,
+                                          std::string_view instructions, std::string_view prompt,
+                                          std::optional<double> temperature,
+                                          const std::function<void(const std::string&)>& onText,
+                                          const lm::StreamHooks& hooks) {
+  // A list of the last second answers at once. Without one, when the latest
+  // list found the model, the answer itself tells: an engine that answers
+  // has the model, and one that fails is asked for its list then, which
+  // words the failure. A list fetched first would cost a round trip to the
+  // engine before every answer that follows a pause. A model that the latest
+  // list lacked is checked first, so that its engine is not asked in vain.
+  std::optional<Availability> known = reusableAvailability(engine);
+  bool learnFromAnswer = !known && lastFoundAvailable();
+  if (!known && !learnFromAnswer) known = recentAvailability(engine);
+  if (known && *known != Availability::available) {
+    return std::unexpected(ModelFailure::unavailable(*known));
+  }
   if (!engine) return std::unexpected(ModelFailure::unavailable(Availability::notEnabled));
 
   lm::LanguageModelSession session(
       *engine, instructions.empty() ? std::nullopt : std::optional<std::string>(instructions));
   std::string previous;
-  auto streamed =
-      session.streamResponse(prompt, {.temperature = temperature}, [&](const std::string& content) {
+  auto streamed = session.streamResponse(
+      prompt, {.temperature = temperature},
+      [&](const std::string& content) {
         // A caller that takes no pieces is spared their cost.
         if (onText) {
           if (auto p = piece(previous, content)) onText(*p);
         }
         previous = content;
-      });
-  if (!streamed) {
-    if (auto* generation = std::get_if<lm::GenerationError>(&streamed.error())) {
-      return std::unexpected(modelFailure(*generation));
+      },
+      hooks);
+  if (streamed) return Answer{std::move(previous), *streamed};
+  if (learnFromAnswer && !(hooks.stop && hooks.stop->stopped())) {
+    // The failure forgot the list, so this asks the engine afresh.
+    if (Availability now = recentAvailability(engine); now != Availability::available) {
+      return std::unexpected(ModelFailure::unavailable(now));
     }
-    return std::unexpected(std::get<lm::PlatformError>(streamed.error()));
   }
-  return previous;
+  if (auto* generation = std::get_if<lm::GenerationError>(&streamed.error())) {
+    return std::unexpected(modelFailure(*generation));
+  }
+  return std::unexpected(std::get<lm::PlatformError>(streamed.error()));
 }
 
 }  // namespace completion

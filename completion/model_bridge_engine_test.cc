@@ -24,7 +24,7 @@ EngineSetting setting() {
 
 struct Answered {
   std::vector<std::string> pieces;
-  std::expected<std::string, AnswerError> result;
+  std::expected<Answer, AnswerError> result;
 };
 
 Answered ask(const char* script, std::string_view instructions = "Be brief.",
@@ -51,6 +51,7 @@ TEST(ModelBridge, HandsOutPiecesAndReturnsTheWholeText) {
     const char* script;
     std::vector<std::string> pieces;  // one per delta, as it came
     const char* text;
+    FinishReason finish = FinishReason::stop;
   } rows[] = {
       {"deltas one after another",
        R"({"chat":{"deltas":["H","e","llo"]}})",
@@ -66,12 +67,18 @@ TEST(ModelBridge, HandsOutPiecesAndReturnsTheWholeText) {
        {"Cafe", "\xCC\x81"},
        "Cafe\xCC\x81"},
       {"no delta at all", R"({"chat":{"deltas":[]}})", {}, ""},
+      // The engine ran out of room while writing: the text is the answer.
+      {"an answer that filled the engine's slot",
+       R"({"chat":{"deltas":["a","b"],"finish_reason":"length"}})",
+       {"a", "b"},
+       "ab",
+       FinishReason::length},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     auto a = ask(r.script);
     ASSERT_TRUE(a.result.has_value());
-    EXPECT_EQ(*a.result, r.text);
+    EXPECT_EQ(*a.result, (Answer{r.text, r.finish}));
     EXPECT_EQ(a.pieces, r.pieces);
   }
 }
@@ -109,10 +116,6 @@ TEST(ModelBridge, FailsWithModelFailures) {
        ModelFailure::unavailable(Availability::modelNotReady), ""},
       {"content filter", R"({"chat":{"deltas":["a"],"finish_reason":"content_filter"}})",
        ModelFailure::failed("guardrail", "Apple Intelligence declined to answer"), "a"},
-      {"an answer that filled the context",
-       R"({"chat":{"deltas":["a","b"],"finish_reason":"length"}})",
-       ModelFailure::failed("too_long", "the conversation is too long for Apple Intelligence"),
-       "ab"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -124,13 +127,40 @@ TEST(ModelBridge, FailsWithModelFailures) {
   }
 }
 
-TEST(ModelBridge, AnUnavailableModelIsNeverAsked) {
-  int before = engine().chatRequestCount();
-  auto a = ask(R"({"models":{"ids":["another-model"]},"chat":{"deltas":["x"]}})");
-  ASSERT_FALSE(a.result.has_value());
-  EXPECT_EQ(std::get<ModelFailure>(a.result.error()),
-            ModelFailure::unavailable(Availability::modelNotReady));
-  EXPECT_EQ(engine().chatRequestCount(), before);
+// After a pause, when the latest list found the model, the answer itself
+// tells whether the model is there: an engine that no longer has it refuses
+// the answer, the list is asked then, and the failure is the list's word.
+// Once a list has lacked the model, the engine is not asked for answers
+// until one finds it again.
+TEST(ModelBridge, AnUnavailableModelIsAskedForOnlyAfterItWasFound) {
+  const char* scripts[] = {
+      R"({"models":{"ids":["another-model"]},"chat":{"deltas":["x"]}})",
+      R"({"models":{"status":503,"body":{"error":{"message":"Loading model"}}},"chat":{"status":503,"body":{"error":{"message":"Loading model"}}}})",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    ASSERT_TRUE(ask(R"({"chat":{"deltas":["found"]}})").result.has_value());
+    int asked = engine().chatRequestCount();
+    int listed = engine().modelRequestCount();
+    auto a = ask(script);
+    EXPECT_EQ(engine().chatRequestCount(), asked + 1);
+    EXPECT_EQ(engine().modelRequestCount(), listed + 1);  // after the failure
+    ASSERT_FALSE(a.result.has_value());
+    EXPECT_EQ(std::get<ModelFailure>(a.result.error()),
+              ModelFailure::unavailable(Availability::modelNotReady));
+    EXPECT_EQ(a.pieces, std::vector<std::string>{});
+
+    a = ask(script);
+    EXPECT_EQ(engine().chatRequestCount(), asked + 1);  // not asked again
+    ASSERT_FALSE(a.result.has_value());
+    EXPECT_EQ(std::get<ModelFailure>(a.result.error()),
+              ModelFailure::unavailable(Availability::modelNotReady));
+  }
+  // An answer that succeeds needs no list.
+  ASSERT_TRUE(ask(R"({"chat":{"deltas":["found"]}})").result.has_value());
+  int listed = engine().modelRequestCount();
+  EXPECT_TRUE(ask(R"({"chat":{"deltas":["again"]}})").result.has_value());
+  EXPECT_EQ(engine().modelRequestCount(), listed);
 }
 
 }  // namespace

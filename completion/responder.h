@@ -25,8 +25,24 @@ class Responder {
   // Writes one complete JSON response with `status`, then closes.
   virtual void respond(int status, const platform::json::Value& value) = 0;
 
+  // Begins a streamed answer: writes the head of an event stream, then
+  // `firstEvents`, in one write. Every later part of the stream goes out
+  // with send(), and the stream ends when the responder is closed.
+  virtual void beginStream(std::string_view firstEvents) = 0;
+
   // Closes, after everything already written.
   virtual void cancel() = 0;
+
+  // Runs `action` once, on any thread, when the client has gone: a write to
+  // it failed, or its connection ended or broke; at once, on the calling
+  // thread, when that has happened already. It may also run once the answer
+  // has been closed. Called at most once per answer.
+  virtual void whenGone(std::function<void()> action) = 0;
+
+  // The client connection's socket, for a wait that is to notice the
+  // client's end itself (TransferStop::watch()); open until the responder
+  // closes, and only to be polled or peeked at.
+  virtual int clientSocket() const = 0;
 };
 
 // {"error":{"message":<message>,"code":<code>}}, the shape of every error

@@ -199,10 +199,10 @@ TEST_F(Endpoint, StreamsWhatTheEngineGives) {
        R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"error":{"message":"slot died"}}]}})",
        {"role:assistant", "content:A", "content:B",
         R"({"error":{"message":"the model engine reported an error during the answer: slot died","code":"failed"}})"}},
-      {"an answer that filled the context",
+      // The engine ran out of room while writing: the pieces are the answer.
+      {"an answer that filled the engine's slot",
        R"({"chat":{"deltas":["x","y"],"finish_reason":"length"}})",
-       {"role:assistant", "content:x", "content:y",
-        R"({"error":{"message":"the conversation is too long for Apple Intelligence","code":"too_long"}})"}},
+       {"role:assistant", "content:x", "content:y", "end:length", "[DONE]"}},
       {"the engine dropping the connection",
        R"({"chat":{"events":[{"delta":"A"},{"delta":"B"},{"drop":true}]}})",
        {"role:assistant", "content:A", "content:B", "error"}},
@@ -229,6 +229,13 @@ TEST_F(Endpoint, StreamsWhatTheEngineGives) {
   // The plain form returns the whole text, accent included.
   play(R"({"chat":{"deltas":["Cafe","\u0301"]}})");
   EXPECT_EQ(Value::parse(ask(hello).body)["choices"][0]["message"]["content"], "Cafe\xCC\x81");
+  // An answer cut at the engine's length is whole, and says how it ended.
+  play(R"({"chat":{"deltas":["x","y"],"finish_reason":"length"}})");
+  auto cut = ask(hello);
+  EXPECT_EQ(cut.status, 200) << cut.raw;
+  auto choice = Value::parse(cut.body)["choices"][0];
+  EXPECT_EQ(choice["message"]["content"], "xy");
+  EXPECT_EQ(choice["finish_reason"], "length");
 }
 
 TEST_F(Endpoint, ReportsEachFailure) {
@@ -245,9 +252,6 @@ TEST_F(Endpoint, ReportsEachFailure) {
        500, "too_long", "the conversation is too long for Apple Intelligence"},
       {"content filter", R"({"chat":{"deltas":["x"],"finish_reason":"content_filter"}})", 500,
        "guardrail", "Apple Intelligence declined to answer"},
-      {"an answer that filled the context",
-       R"({"chat":{"deltas":["x","y"],"finish_reason":"length"}})", 500, "too_long",
-       "the conversation is too long for Apple Intelligence"},
       {"rate limited", R"({"chat":{"status":429,"body":{"error":{"message":"slow down"}}}})", 500,
        "busy", "Apple Intelligence is busy"},
       {"engine busy",
@@ -428,10 +432,9 @@ TEST_F(Endpoint, PassesTheTemperatureUnchanged) {
   }
 }
 
-// A connection to the server on which a streamed request for "Hi" has been
-// sent; -1 when it cannot be made.
-int openStream(int port) {
-  std::string body = helloStreamed;
+// A connection to the server on which a request with `body` (by default a
+// streamed one for "Hi") has been sent; -1 when it cannot be made.
+int openStream(int port, std::string body = helloStreamed) {
   std::string request =
       "POST /v1/chat/completions HTTP/1.1\r\nAuthorization: Bearer secret\r\n"
       "Content-Length: " +
@@ -446,20 +449,24 @@ int openStream(int port) {
   return fd;
 }
 
+// What `fd` brings until `wanted` has come or the server closes.
+std::string readUntil(int fd, std::string_view wanted) {
+  std::string seen;
+  char buffer[4096];
+  ssize_t n;
+  while (seen.find(wanted) == std::string::npos && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return seen;
+}
+
 TEST_F(Endpoint, KeepsServingWhenAClientLeavesMidStream) {
-  // The engine goes on after the client has gone; the pause only gives the
-  // server writes that fail.
+  // The pause leaves the server between two deltas when the client goes.
   play(R"({"chat":{"events":[{"delta":"A"},{"delay_ms":100},{"delta":"B"},{"finish":"stop"},
       {"done":true}]}})");
   int fd = openStream(server.port());
   ASSERT_GE(fd, 0);
-  std::string seen;
-  char buffer[4096];
-  ssize_t n;
-  while (seen.find(R"("content":"A")") == std::string::npos &&
-         (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::string seen = readUntil(fd, R"("content":"A")");
   ::close(fd);
   EXPECT_NE(seen.find(R"("content":"A")"), std::string::npos) << seen;
 
@@ -467,6 +474,57 @@ TEST_F(Endpoint, KeepsServingWhenAClientLeavesMidStream) {
   auto after = ask(hello);
   EXPECT_EQ(after.status, 200) << after.raw;
   EXPECT_EQ(Value::parse(after.body)["choices"][0]["message"]["content"], "still here");
+}
+
+// A client that leaves, whether it closes its connection or resets it, takes
+// the engine's transfer with it: the engine's one slot is free for the next
+// question, which a one-slot engine would refuse while the abandoned answer
+// still ran (here: for ever).
+TEST_F(Endpoint, ClosesTheEngineTransferWhenTheClientLeaves) {
+  struct Row {
+    const char* name;
+    bool streamed;
+    bool reset;  // the client resets the connection instead of closing it
+  } rows[] = {
+      {"a stream whose client closes after three pieces", true, false},
+      {"a stream whose client resets after three pieces", true, true},
+      {"a plain answer whose client closes while it waits", false, false},
+      {"a plain answer whose client resets while it waits", false, true},
+  };
+  play(R"({"slots":1,"chat_when":[{"prompt_contains":"Hi","answer":{"events":[
+      {"role":"assistant"},{"delta":"A"},{"delta":"B"},{"delta":"C"},{"until_closed":true}]}}],
+      "chat":{"deltas":["next"," answer"]}})");
+  int closed = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    int asked = engine.chatRequestCount();
+    int fd = openStream(server.port(), r.streamed ? helloStreamed : hello);
+    ASSERT_GE(fd, 0);
+    if (r.streamed) {
+      EXPECT_THAT(readUntil(fd, R"("content":"C")"), HasSubstr(R"("content":"C")"));
+    } else {
+      ASSERT_TRUE(engine.waitForChatRequests(asked + 1, std::chrono::seconds(30)));
+    }
+    if (r.reset) {
+      linger abort{.l_onoff = 1, .l_linger = 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    auto left = std::chrono::steady_clock::now();
+    ::close(fd);
+    ASSERT_TRUE(engine.waitForClosedTransfers(++closed, std::chrono::seconds(30)));
+    // Not a limit (the machine may be busy), but worth seeing in the log.
+    RecordProperty(std::string(r.streamed ? "streamed" : "plain") +
+                       (r.reset ? "_reset" : "_close") + "_engine_closed_after_us",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        engine.lastClosedTransferAt() - left)
+                                        .count()));
+
+    // The slot is free: the next question is answered, not refused as busy.
+    auto next = post(server.port(), "/v1/chat/completions",
+                     R"({"messages":[{"role":"user","content":"and now?"}]})");
+    EXPECT_EQ(next.status, 200) << next.raw;
+    EXPECT_EQ(Value::parse(next.body)["choices"][0]["message"]["content"], "next answer");
+  }
 }
 
 // Each delta, even one that ends inside a character, reaches the client

@@ -41,13 +41,13 @@ void Exchange::readStep(std::string_view bytes, ReadStatus status) {
   // Told once, when the head that asks for it has just been read and its body
   // has not come with it; a client then sends the body without waiting.
   if (headWasPending && reader_.waitsForBody() && reader_.asksToContinue()) {
-    send(std::string(continueLine), nullptr);
+    send(std::string(continueBytes()), nullptr);
   }
   switch (afterRead(reader_, status)) {
     case ReadOutcome::handOver:
       platform::dispatch::startTask([self = shared_from_this()] {
         auto request = self->reader_.take();
-        handle(self, *request);
+        handle(*self, *request);
         // What a big body was read into (its JSON values, small blocks
         // in this thread's arena) is free by now, but glibc keeps freed
         // arena pages mapped; without this, a few big requests leave the
@@ -80,7 +80,57 @@ void Exchange::respond(int status, const platform::json::Value& value) {
   cancel();
 }
 
+void Exchange::beginStream(std::string_view firstEvents) {
+  std::string bytes;
+  bytes.reserve(streamHead().size() + firstEvents.size());
+  bytes.append(streamHead()).append(firstEvents);
+  send(std::move(bytes), nullptr);
+}
+
 void Exchange::cancel() { connection_->cancel(); }
+
+void Exchange::whenGone(std::function<void()> action) {
+  {
+    std::lock_guard lock(goneLock_);
+    if (!gone_) {
+      onGone_ = std::move(action);
+      action = nullptr;
+    }
+  }
+  if (action) {
+    action();
+    return;
+  }
+  watchForEnd();
+}
+
+int Exchange::clientSocket() const { return connection_->descriptor(); }
+
+void Exchange::watchForEnd() {
+  // A client that closes its connection (or only its sending, which is how
+  // proxies read it too) or resets it has gone; anything it still sends is
+  // thrown away. Our own close also ends the read, when nothing is left to
+  // stop.
+  connection_->receive(maxReadBytes, [self = shared_from_this()](std::string, bool isComplete,
+                                                                 std::optional<std::string> error) {
+    if (error || isComplete) {
+      self->clientGone();
+    } else {
+      self->watchForEnd();
+    }
+  });
+}
+
+void Exchange::clientGone() {
+  std::function<void()> action;
+  {
+    std::lock_guard lock(goneLock_);
+    if (gone_) return;
+    gone_ = true;
+    action = std::move(onGone_);
+  }
+  if (action) action();
+}
 
 ReadOutcome afterRead(const RequestReader& reader, ReadStatus status) {
   // The request is looked for first, so that one sent together with the end

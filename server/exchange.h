@@ -2,13 +2,15 @@
 // One accepted connection, from its first byte to its one answer.
 //
 // An Exchange reads until its buffer holds one complete request, then answers
-// it in an asynchronous task of its own and never reads again. It owns its
+// it in an asynchronous task of its own; after that it reads only to learn
+// that the client has gone, when the answer asks (whenGone()). It owns its
 // connection and its buffer. It is held by the registry of live exchanges
 // while its connection is open, by each pending read or write completion, and
 // by the task that answers it; freeing it does not close the connection.
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,23 +58,39 @@ class Exchange : public completion::Responder, public std::enable_shared_from_th
   // been written. Returns at once.
   void respond(int status, const platform::json::Value& value) override;
 
+  // Writes the head of an event stream (see streamHead()) and `firstEvents`
+  // as a single send(). Returns at once.
+  void beginStream(std::string_view firstEvents) override;
+
   // Closes the connection (gracefully: everything already sent still reaches
   // the peer). Safe from any thread, any number of times.
   void cancel() override;
 
+  // Watches the connection from now on: the end of the client's sending, a
+  // broken read, or clientGone() runs `action`. Nothing the client sends
+  // after its request is read for anything else. Safe from any thread.
+  void whenGone(std::function<void()> action) override;
+
+  int clientSocket() const override;
+
+  // The client has gone (the connection's failure says so); runs the action
+  // given to whenGone(), once. Safe from any thread, any number of times.
+  void clientGone();
+
  private:
   void receive();
   void readStep(std::string_view bytes, ReadStatus status);
+  void watchForEnd();
 
   std::shared_ptr<platform::transport::Connection> connection_;
   platform::dispatch::LoopLease loop_;  // where the connection runs, for as long as it lives
   // Touched by one read completion at a time, and once the request is
   // complete only by the task that answers it: nothing is read after that.
   RequestReader reader_;
+  std::mutex goneLock_;
+  bool gone_ = false;
+  std::function<void()> onGone_;  // run by the first clientGone()
 };
-
-// The interim answer to a head that asks whether to send its body.
-inline constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // What the read step does after appending a read's bytes to the reader.
 enum class ReadOutcome { handOver, cancel, readMore };

@@ -261,6 +261,11 @@ TEST_F(Answering, RoutesByTheExactMethodAndPath) {
       {"post /v1/chat/completions HTTP/1.1", "HTTP/1.1 404 Error", notFound},
       {"POST /v1/chat/completions/ HTTP/1.1", "HTTP/1.1 404 Error", notFound},
       {"GET / HTTP/1.1", "HTTP/1.1 404 Error", notFound},
+      // The version prefix comes once, whole, and before a solidus.
+      {"GET /v1/v1/models HTTP/1.1", "HTTP/1.1 404 Error", notFound},
+      {"GET /v1models HTTP/1.1", "HTTP/1.1 404 Error", notFound},
+      {"GET /v1 HTTP/1.1", "HTTP/1.1 404 Error", notFound},
+      {"GET /v2/models HTTP/1.1", "HTTP/1.1 404 Error", notFound},
       {"GET ?/v1/models HTTP/1.1", "HTTP/1.1 404 Error", notFound},
   };
   for (const auto& c : cases) {

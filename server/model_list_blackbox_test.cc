@@ -27,14 +27,28 @@ std::string modelsBody(std::uint16_t port) {
 }
 
 TEST(ModelList, ShowsWhatTheEngineSays) {
+  const std::string notListed =
+      R"(model engine does not list the model "fake-model" that VESSIK_AI_ENGINE_MODEL names; )";
   struct Case {
     const char* name;
     Value models;
     std::string word;
+    std::string error = "";  // standard error at start-up
   } cases[] = {
       {"the model listed", {{"ids", {"other", "fake-model"}}}, "available"},
-      {"the model absent", {{"ids", {"other"}}}, "model_not_ready"},
-      {"no models", {{"ids", Value::array()}}, "model_not_ready"},
+      // What llama.cpp's server lists when started without --alias.
+      {"the model absent",
+       {{"ids", {"fake-model.gguf"}}},
+       "model_not_ready",
+       notListed + R"(it lists "fake-model.gguf")" + "\n"},
+      {"the model absent among several",
+       {{"ids", {"llama3.2:1b", "qwen2.5:0.5b"}}},
+       "model_not_ready",
+       notListed + R"(it lists these 2: "llama3.2:1b", "qwen2.5:0.5b")" + "\n"},
+      {"no models",
+       {{"ids", Value::array()}},
+       "model_not_ready",
+       notListed + "it lists no models\n"},
       {"still loading",
        {{"status", 503}, {"body", R"({"error":{"message":"Loading model"}})"}},
        "model_not_ready"},
@@ -55,7 +69,7 @@ TEST(ModelList, ShowsWhatTheEngineSays) {
         << c.name;
     EXPECT_EQ(modelsBody(server.port()), c.word == "available" ? listed : unavailable(c.word))
         << c.name;
-    EXPECT_EQ(server.process->errorSoFar(), "") << c.name;
+    EXPECT_EQ(server.process->errorSoFar(), c.error) << c.name;
   }
 }
 

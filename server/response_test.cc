@@ -36,6 +36,14 @@ TEST(ResponseBytes, FramesTheBodyWithItsLength) {
   }
 }
 
+TEST(ResponseBytes, StreamsAndInterimAnswersHaveTheirOwnHeads) {
+  EXPECT_EQ(streamHead(),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+            "Connection: close\r\n\r\n");
+  EXPECT_EQ(streamHead().size(), 96u);
+  EXPECT_EQ(continueBytes(), "HTTP/1.1 100 Continue\r\n\r\n");
+}
+
 TEST(ResponseBytes, CountsBytesNotCharacters) {
   auto bytes = responseBytes(200, {{"t", "\u00e9\U0001F1EB\U0001F1F7"}});
   EXPECT_NE(bytes.find("Content-Length: 18\r\n"), std::string::npos) << bytes;

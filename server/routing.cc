@@ -47,20 +47,54 @@ platform::json::Value modelList(completion::Availability availability) {
                                        : platform::json::Value(completion::word(availability))}};
 }
 
-void handle(const std::shared_ptr<Exchange>& exchange, const Request& request) {
+namespace {
+
+using Action = void (*)(completion::Responder&, const Request&);
+
+void answerModelList(completion::Responder& responder, const Request&) {
+  responder.respond(200, modelList(completion::availability(settings().engine)));
+}
+
+void answerChat(completion::Responder& responder, const Request& request) {
+  completion::complete(responder, request.body, settings().engine);
+}
+
+// Every path is served as it stands here and with "/v1" in front.
+struct Route {
+  std::string_view method;
+  std::string_view path;
+  Action action;
+};
+constexpr Route routes[] = {
+    {"GET", "/models", answerModelList},
+    {"POST", "/chat/completions", answerChat},
+};
+constexpr std::string_view versionPrefix = "/v1";
+
+Action route(std::string_view method, std::string_view path) {
+  if (path.starts_with(versionPrefix)) {
+    std::string_view rest = path.substr(versionPrefix.size());
+    // "/v1" then a solidus: "/v1models" is not "/models".
+    if (rest.starts_with('/')) path = rest;
+  }
+  for (const auto& r : routes) {
+    if (r.method == method && r.path == path) return r.action;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void handle(completion::Responder& responder, const Request& request) {
   if (!isAuthorized(request, settings().apiKey)) {
-    exchange->respond(401, errorBody("unauthorized", "unauthorized"));
+    responder.respond(401, errorBody("unauthorized", "unauthorized"));
     return;
   }
-  const auto& method = request.method;
-  const auto& path = request.path;
-  if (method == "GET" && (path == "/v1/models" || path == "/models")) {
-    exchange->respond(200, modelList(completion::availability(settings().engine)));
-  } else if (method == "POST" && (path == "/v1/chat/completions" || path == "/chat/completions")) {
-    completion::complete(*exchange, request.body, settings().engine);
-  } else {
-    exchange->respond(404, errorBody("not found", "not_found"));
+  if (Action action = route(request.method, request.path)) {
+    action(responder, request);
+    return;
   }
+  responder.respond(404, errorBody("not found", "not_found"));
 }
 
 }  // namespace server

@@ -45,6 +45,8 @@ void accept(std::shared_ptr<Connection> connection) {
   auto exchange = std::make_shared<Exchange>(connection);
   registerExchange(exchange);
   connection->setStateHandler([exchange](ConnectionState state, const std::string&) {
+    // A write that failed means the client has gone, whatever it was sent.
+    if (state == ConnectionState::failed) exchange->clientGone();
     if (state == ConnectionState::failed || state == ConnectionState::cancelled) {
       unregisterExchange(exchange.get());
     }
@@ -72,9 +74,12 @@ bool watchParent() {
 // A host that has stopped reading (or closed) the pipe does not stop the
 // server: the line is lost, and the requests it serves are not.
 void writeReadyLine(std::uint16_t port) {
+  auto [availability, missingModel] = completion::startupAvailability(settings().engine);
+  // A model name that the engine does not know is a setup fault the ready
+  // line's word cannot tell from an engine that is down or still loading.
+  if (missingModel) platform::streams::writeError(*missingModel + "\n");
   std::string line = "listening on 127.0.0.1:" + std::to_string(port) + " (" +
-                     std::string(completion::word(completion::availability(settings().engine))) +
-                     ")\n";
+                     std::string(completion::word(availability)) + ")\n";
   [[maybe_unused]] bool written = platform::streams::writeOutput(line);
 }
 

@@ -81,10 +81,13 @@ GenerationError statusFailure(long status, std::string_view body) {
   std::string lowered = text::lowercased(e.message);
   std::string description = "the model engine answered HTTP " + std::to_string(status);
   if (!e.message.empty()) description += ": " + e.message;
-  bool aboutContext = e.type == "exceed_context_size_error" ||
-                      e.code == "context_length_exceeded" ||
-                      (status == 400 && lowered.find("context") != std::string::npos &&
-                       mentions(lowered, {"exceed", "too long", "length", "size", "overflow"}));
+  // Only the refusal of the prompt itself: an answer that ran out of room
+  // while being written is no failure at all.
+  bool aboutContext =
+      status == 400 &&
+      (e.type == "exceed_context_size_error" || e.code == "context_length_exceeded" ||
+       (lowered.find("context") != std::string::npos &&
+        mentions(lowered, {"exceed", "too long", "length", "size", "overflow"})));
   if (aboutContext) return {Case::exceededContextWindowSize, description};
   if (status == 429) return {Case::rateLimited, description};
   // llama.cpp answers 503 both while it loads the model and when it is busy.
@@ -106,10 +109,12 @@ GenerationError malformedEvent(std::string_view data) {
 // The state of one transfer, fed the answer's body as it comes.
 struct Transfer {
   const std::function<void(const std::string&)>* onSnapshot = nullptr;
+  const std::function<void()>* afterRead = nullptr;
   std::string errorBody;
   EventStream events;
   std::string text;
   bool finished = false;  // a finish reason or "data: [DONE]" arrived
+  FinishReason reason = FinishReason::stop;
   bool done = false;      // "data: [DONE]" arrived: the transfer is stopped there
   std::optional<GenerationError> failure;
 
@@ -139,13 +144,9 @@ struct Transfer {
       failure = {Case::guardrailViolation, "the model engine's content filter stopped the answer"};
       return false;
     }
-    // No token limit is asked for, so an answer cut at its length has filled
-    // the context window: it is not complete.
-    if (chunk.finishReason == "length") {
-      failure = {Case::exceededContextWindowSize,
-                 "the model engine stopped the answer at the end of its context window"};
-      return false;
-    }
+    // The engine ran out of room while writing (its slot, or a token cap its
+    // owner set): what it wrote is the answer, and the caller is told so.
+    if (chunk.finishReason == "length") reason = FinishReason::length;
     if (!chunk.finishReason.empty()) finished = true;
     return true;
   }
@@ -190,7 +191,9 @@ struct Transfer {
           bytes.substr(0, errorBodyLimit - std::min(errorBodyLimit, errorBody.size())));
       return true;
     }
-    return events.feed(bytes, [this](const Event& e) { return event(e); });
+    bool more = events.feed(bytes, [this](const Event& e) { return event(e); });
+    if (*afterRead) (*afterRead)();
+    return more;
   }
 };
 
@@ -220,9 +223,9 @@ LanguageModelSession::LanguageModelSession(model_engine::Engine engine,
                                            std::optional<std::string> instructions)
     : engine_(std::move(engine)), instructions_(std::move(instructions)) {}
 
-std::expected<void, StreamError> LanguageModelSession::streamResponse(
+std::expected<FinishReason, StreamError> LanguageModelSession::streamResponse(
     std::string_view prompt, const GenerationOptions& options,
-    const std::function<void(const std::string&)>& onSnapshot) {
+    const std::function<void(const std::string&)>& onSnapshot, const StreamHooks& hooks) {
   Value messages = Value::array();
   if (instructions_) messages.push_back({{"role", "system"}, {"content", *instructions_}});
   messages.push_back({{"role", "user"}, {"content", std::string(prompt)}});
@@ -235,18 +238,26 @@ std::expected<void, StreamError> LanguageModelSession::streamResponse(
         PlatformError{"the request for the model engine cannot be written: " + body.error()});
   }
 
-  Transfer transfer{.onSnapshot = &onSnapshot};
+  Transfer transfer{.onSnapshot = &onSnapshot, .afterRead = &hooks.afterRead};
   auto reply = model_engine::callEngine(
       engine_,
       {.path = "/chat/completions",
        .timeouts = {.connect = connectLimit},
        .headers = {"Content-Type: application/json", "Accept: text/event-stream", "Expect:"},
-       .body = *body},
+       .body = *body,
+       .stop = hooks.stop,
+       .requestSent = &hooks.requestSent},
       [&transfer](long status, std::string_view bytes) { return transfer.receive(status, bytes); });
   if (!reply) return std::unexpected(PlatformError{reply.error()});
 
   bool complete = reply->end == model_engine::EngineReply::End::complete;
-  if (!transfer.failure && (transfer.done || (complete && transfer.finished))) return {};
+  if (!transfer.failure && (transfer.done || (complete && transfer.finished))) {
+    return transfer.reason;
+  }
+  // Stopped by the caller: the engine did nothing wrong.
+  if (reply->end == model_engine::EngineReply::End::cancelled) {
+    return std::unexpected(GenerationError{Case::other, "the answer was stopped"});
+  }
   // Whatever went wrong, the next answer asks the engine afresh whether it is there.
   model_engine::forgetAvailability();
   return std::unexpected(outcome(transfer, *reply, engine_.baseUrl + "/chat/completions"));

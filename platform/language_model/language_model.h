@@ -15,9 +15,11 @@
 // Engine failures come back as GenerationError values, told apart by case.
 // A stream that breaks off, carries an error or a malformed event, or ends
 // with neither a finish reason nor "data: [DONE]" is a failure: a cut-off
-// answer is never reported as complete. So is the finish reason "length":
-// no token limit is set, so the answer filled the context window. Failures
-// that have nothing to do with generation come back as PlatformError.
+// answer is never reported as complete. The finish reason "length" is no
+// failure: the engine ran out of room while writing (its context slot, or a
+// token cap its owner set), and what it wrote is the answer, which says so.
+// Failures that have nothing to do with generation come back as
+// PlatformError.
 //
 // A session may be used from one thread at a time; sessions on different
 // threads are independent.
@@ -57,6 +59,26 @@ struct PlatformError {
 
 using StreamError = std::variant<GenerationError, PlatformError>;
 
+// What a caller may add to a streamed answer; all optional.
+struct StreamHooks {
+  // Closes the engine's transfer as soon as it is stopped, from any thread;
+  // the answer then fails, and nothing read after the stop is handed over.
+  model_engine::TransferStop* stop = nullptr;
+  // Called once the snapshots of the bytes of one read have all been handed
+  // over, before the next read, so that what one read brought may be passed
+  // on at once.
+  std::function<void()> afterRead;
+  // Called once the request has gone to the engine (only with `stop`), so
+  // that other work may overlap with the engine's.
+  std::function<void()> requestSent;
+};
+
+// How a complete answer ended.
+enum class FinishReason {
+  stop,    // the model ended it, or the engine named any reason but "length"
+  length,  // the engine ran out of room while writing: the text is all there is
+};
+
 class LanguageModelSession {
  public:
   // Talks to `engine` (requests go to <baseUrl>/chat/completions).
@@ -69,9 +91,10 @@ class LanguageModelSession {
   // are not read before it returns. Blocks until the engine ends the answer.
   // When it fails, the deltas of events before the failure are handed over
   // (snapshots already delivered stay delivered) and nothing after it is.
-  std::expected<void, StreamError> streamResponse(
+  std::expected<FinishReason, StreamError> streamResponse(
       std::string_view prompt, const GenerationOptions& options,
-      const std::function<void(const std::string& snapshot)>& onSnapshot);
+      const std::function<void(const std::string& snapshot)>& onSnapshot,
+      const StreamHooks& hooks = {});
 
  private:
   model_engine::Engine engine_;

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/testing/fake_engine/fake_engine.h"
 #include "platform/testing/loopback.h"
 #include "platform/text.h"
@@ -15,7 +17,7 @@ using Case = GenerationError::Case;
 
 struct Outcome {
   std::vector<std::string> snapshots;
-  std::expected<void, StreamError> result;
+  std::expected<FinishReason, StreamError> result;
 };
 
 Outcome ask(const std::string& baseUrl, std::optional<std::string> instructions = "Be brief.",
@@ -63,8 +65,18 @@ TEST(LanguageModelSession, StreamsCumulativeSnapshots) {
     const char* name;
     const char* answer;
     const char* text;  // the last snapshot; "" for none
+    FinishReason finish = FinishReason::stop;
   } rows[] = {
       {"deltas, finish reason and done", R"({"deltas":["H","e","llo"]})", "Hello"},
+      // The engine ran out of room while writing: what it wrote is the answer.
+      {"the slot filled by the answer", R"({"deltas":["a","b"],"finish_reason":"length"})", "ab",
+       FinishReason::length},
+      {"the last piece in the chunk with the finish reason length",
+       R"({"events":[{"delta":"a"},{"raw":"data: {\"choices\":[{\"delta\":{\"content\":\"b\"},\"finish_reason\":\"length\"}]}\n\n"},{"done":true}]})",
+       "ab", FinishReason::length},
+      {"length without done", R"({"deltas":["a"],"finish_reason":"length","done":false})", "a",
+       FinishReason::length},
+      {"another finish reason", R"({"deltas":["a"],"finish_reason":"tool_calls"})", "a"},
       {"a finish reason without done", R"({"deltas":["a"],"done":false})", "a"},
       {"done without a finish reason", R"({"deltas":["a"],"finish_reason":null})", "a"},
       {"no delta at all", R"({"deltas":[]})", ""},
@@ -89,7 +101,8 @@ TEST(LanguageModelSession, StreamsCumulativeSnapshots) {
     SCOPED_TRACE(r.name);
     engine.setScript({{"chat", Value::parse(r.answer)}});
     auto o = ask(engine.baseUrl());
-    EXPECT_TRUE(o.result.has_value());
+    ASSERT_TRUE(o.result.has_value());
+    EXPECT_EQ(*o.result, r.finish);
     EXPECT_EQ(checked(o.snapshots), r.text);
   }
 }
@@ -117,6 +130,10 @@ TEST(LanguageModelSession, MapsEngineFailures) {
        R"({"status":400,"body":{"error":"input length exceeds the context length"}})",
        Case::exceededContextWindowSize,
        "the model engine answered HTTP 400: input length exceeds the context length", ""},
+      // Only the refusal of the prompt, which comes as a 400, is about the context.
+      {"a context error with another status",
+       R"({"status":500,"body":{"error":{"message":"context size exceeded","type":"exceed_context_size_error"}}})",
+       Case::other, "the model engine answered HTTP 500: context size exceeded", ""},
       {"another bad request",
        R"({"status":400,"body":{"error":{"message":"temperature must be a number","type":"invalid_request_error","code":null}}})",
        Case::other, "the model engine answered HTTP 400: temperature must be a number", ""},
@@ -145,14 +162,6 @@ TEST(LanguageModelSession, MapsEngineFailures) {
        "the model engine answered HTTP 500: out of memory", ""},
       {"content filter after a piece", R"({"deltas":["a"],"finish_reason":"content_filter"})",
        Case::guardrailViolation, "the model engine's content filter stopped the answer", "a"},
-      // No token limit is asked for: an answer cut at its length ran out of context.
-      {"the context filled by the answer", R"({"deltas":["a","b"],"finish_reason":"length"})",
-       Case::exceededContextWindowSize,
-       "the model engine stopped the answer at the end of its context window", "ab"},
-      {"the last piece in the chunk with the finish reason length",
-       R"({"events":[{"delta":"a"},{"raw":"data: {\"choices\":[{\"delta\":{\"content\":\"b\"},\"finish_reason\":\"length\"}]}\n\n"},{"done":true}]})",
-       Case::exceededContextWindowSize,
-       "the model engine stopped the answer at the end of its context window", "ab"},
       {"an error event after two pieces",
        R"({"events":[{"delta":"a"},{"delta":"b"},{"error":{"message":"boom","type":"server_error"}},{"done":true}]})",
        Case::other, "the model engine reported an error during the answer: boom", "ab"},
@@ -361,6 +370,56 @@ TEST(LanguageModelSession, EventsThatArriveTogetherFailAsAlone) {
     EXPECT_EQ(failure->description, r.description);
     EXPECT_EQ(checked(o.snapshots), r.text);
   }
+}
+
+// A stop from another thread closes the engine's transfer while the engine
+// is between two deltas, and the answer fails; a stop that came first keeps
+// the engine from being asked at all.
+TEST(LanguageModelSession, AStopClosesTheTransfer) {
+  testing_support::FakeEngine engine(Value::parse(
+      R"({"chat":{"events":[{"role":"assistant"},{"delta":"a"},{"until_closed":true}]}})"));
+  LanguageModelSession session({.baseUrl = engine.baseUrl(), .model = "m1"}, std::nullopt);
+  model_engine::TransferStop stop;
+  std::vector<std::string> snapshots;
+  std::thread stopper;
+  // After the first snapshot the transfer waits for the engine, which waits
+  // for the close.
+  auto result = session.streamResponse("Hi", {},
+                                       [&](const std::string& s) {
+                                         snapshots.push_back(s);
+                                         stopper = std::thread([&] { stop.stop(); });
+                                       },
+                                       {.stop = &stop});
+  stopper.join();
+  ASSERT_FALSE(result.has_value());
+  auto* failure = std::get_if<GenerationError>(&result.error());
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->description, "the answer was stopped");
+  EXPECT_EQ(snapshots, std::vector<std::string>{"a"});
+  EXPECT_TRUE(engine.waitForClosedTransfers(1, std::chrono::seconds(30)));
+
+  int sent = 0;
+  model_engine::TransferStop early;
+  early.stop();
+  result = session.streamResponse("Hi", {}, [](const std::string&) {},
+                                  {.stop = &early, .requestSent = [&] { ++sent; }});
+  EXPECT_FALSE(result.has_value());
+  EXPECT_EQ(engine.chatRequestCount(), 1);
+  EXPECT_EQ(sent, 0);
+
+  // Unstopped, the same session answers as before, and says when the request
+  // went out, before the answer's first snapshot.
+  engine.setScript(Value::parse(R"({"chat":{"deltas":["ok"]}})"));
+  model_engine::TransferStop unused;
+  int sentBeforeSnapshot = -1;
+  int reads = 0;
+  result = session.streamResponse(
+      "Hi", {}, [&](const std::string&) { sentBeforeSnapshot = sent; },
+      {.stop = &unused, .afterRead = [&] { ++reads; }, .requestSent = [&] { ++sent; }});
+  EXPECT_TRUE(result.has_value());
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(sentBeforeSnapshot, 1);
+  EXPECT_GE(reads, 1);
 }
 
 }  // namespace

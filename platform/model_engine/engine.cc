@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <mutex>
@@ -52,12 +53,15 @@ void initialiseCurl() {
 
 // A handle keeps what libcurl set up for its first transfer (the event loop
 // behind curl_easy_perform, with its wake-up socket pair), which each request
-// would otherwise make and tear down again. One spare per thread, so that a
-// handle is never used by two threads at once.
+// would otherwise make and tear down again; so does the event loop of a
+// transfer that may be stopped. One spare of each per thread, so that neither
+// is ever used by two threads at once.
 struct Spare {
   CURL* curl = nullptr;
+  CURLM* multi = nullptr;
   ~Spare() {
     if (curl) curl_easy_cleanup(curl);
+    if (multi) curl_multi_cleanup(multi);
   }
 };
 thread_local Spare spare;
@@ -65,6 +69,11 @@ thread_local Spare spare;
 CURL* takeHandle() {
   CURL* c = std::exchange(spare.curl, nullptr);
   return c ? c : curl_easy_init();
+}
+
+CURLM* eventLoop() {
+  if (!spare.multi) spare.multi = curl_multi_init();
+  return spare.multi;
 }
 
 // Gives the handle back to its thread's spare slot, where the next request
@@ -89,11 +98,19 @@ struct ListDeleter {
 struct Receiving {
   CURL* curl;
   const BodyReceiver* receive;
+  const TransferStop* stop;
   long status = 0;
   bool stopped = false;
+  bool cancelled = false;
+  curl_off_t bodySize = 0;  // of the request
 
   static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
     auto* r = static_cast<Receiving*>(self);
+    // What arrives after a stop is nobody's any more.
+    if (r->stop && r->stop->stopped()) {
+      r->cancelled = true;
+      return 0;
+    }
     if (r->status == 0) curl_easy_getinfo(r->curl, CURLINFO_RESPONSE_CODE, &r->status);
     std::size_t n = size * count;
     if ((*r->receive)(r->status, std::string_view(data, n))) return n;
@@ -101,6 +118,120 @@ struct Receiving {
     return 0;  // ends the transfer
   }
 };
+
+}  // namespace
+
+// Lets a stop wake the event loop of the transfer it belongs to, for as long
+// as the transfer runs.
+struct StopBinding {
+  TransferStop& stop;
+  // False when the stop came first: the transfer is not to start.
+  bool bind(CURLM* loop) {
+    std::lock_guard lock(stop.mutex_);
+    stop.waiting_ = loop;
+    return !stop.stopped_;
+  }
+  ~StopBinding() {
+    std::lock_guard lock(stop.mutex_);
+    stop.waiting_ = nullptr;
+  }
+};
+
+void TransferStop::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  // Wakes the loop from its wait for the engine's next bytes; the loop then
+  // sees the stop and drops the transfer, which closes the connection.
+  if (waiting_) curl_multi_wakeup(static_cast<CURLM*>(waiting_));
+}
+
+bool TransferStop::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+namespace {
+
+enum class PeerEnd { gone, sending, there };
+
+// What a watched socket that polled readable holds, seen without reading it.
+PeerEnd peerEnd(int socket) {
+  char probe;
+  ssize_t got = ::recv(socket, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (got == 0) return PeerEnd::gone;  // the end of its sending
+  if (got > 0) return PeerEnd::sending;
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return PeerEnd::there;
+  return PeerEnd::gone;  // reset, or broken otherwise
+}
+
+// curl_easy_perform's own loop, with a way out when `stop` says so: the
+// handle is then dropped from the loop, which closes its connection at once.
+CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving,
+                          const std::function<void()>* requestSent) {
+  CURLM* loop = eventLoop();
+  if (!loop) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(loop, c) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  int watched = stop.watched();
+  {
+    StopBinding binding{stop};
+    bool go = binding.bind(loop);
+    for (;;) {
+      if (!go || stop.stopped()) {
+        receiving.cancelled = true;
+        break;
+      }
+      int running = 0;
+      if (curl_multi_perform(loop, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (requestSent && *requestSent) {
+        long sent = 0;
+        curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
+        curl_off_t bodySent = 0;
+        curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bodySent);
+        if (sent > 0 && bodySent >= receiving.bodySize) {
+          (*requestSent)();
+          requestSent = nullptr;
+        }
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(loop, &left)) {
+          if (message->msg == CURLMSG_DONE && message->easy_handle == c) {
+            result = message->data.result;
+          }
+        }
+        break;
+      }
+      // libcurl's own wait: up to the next timeout it keeps, or until the
+      // socket, a stop or the watched peer wakes it.
+      curl_waitfd peer{.fd = watched, .events = CURL_WAIT_POLLIN, .revents = 0};
+      bool watching = watched >= 0;
+      if (curl_multi_poll(loop, watching ? &peer : nullptr, watching ? 1 : 0, 1000, nullptr) !=
+          CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (watching && (peer.revents & CURL_WAIT_POLLIN)) {
+        switch (peerEnd(watched)) {
+          case PeerEnd::gone:
+            stop.stop();
+            break;
+          case PeerEnd::sending:
+            watched = -1;  // not ours to read; its reader sees the end
+            break;
+          case PeerEnd::there:
+            break;
+        }
+      }
+    }
+  }
+  curl_multi_remove_handle(loop, c);
+  if (receiving.cancelled && result == CURLE_OK) result = CURLE_ABORTED_BY_CALLBACK;
+  return result;
+}
 
 }  // namespace
 
@@ -139,15 +270,22 @@ std::expected<EngineReply, std::string> callEngine(const Engine& engine, const E
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, call.body->data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body->size()));
   }
-  Receiving receiving{.curl = c, .receive = &receive};
+  Receiving receiving{.curl = c, .receive = &receive, .stop = call.stop};
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Receiving::onWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &receiving);
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  CURLcode result = curl_easy_perform(c);
+  receiving.bodySize = call.body ? static_cast<curl_off_t>(call.body->size()) : 0;
+  CURLcode result = call.stop ? performStoppable(c, *call.stop, receiving, call.requestSent)
+                              : curl_easy_perform(c);
 
   EngineReply reply{.status = receiving.status};
   if (reply.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (receiving.cancelled) {
+    reply.end = EngineReply::End::cancelled;
+    reply.description = "the transfer was stopped";
+    return reply;
+  }
   if (result == CURLE_OK) return reply;
   reply.description = errorText[0] ? errorText : curl_easy_strerror(result);
   if (receiving.stopped) {

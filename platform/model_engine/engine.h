@@ -19,6 +19,7 @@
 #include <expected>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,14 +38,46 @@ struct Timeouts {
       whole;  // none: the transfer may take as long as it takes
 };
 
+// Ends a transfer from another thread: the connection to the engine is
+// closed at once, so that the engine stops working for nobody and its slot is
+// free. A stop given before the transfer starts keeps it from starting.
+class TransferStop {
+ public:
+  TransferStop() = default;
+  TransferStop(const TransferStop&) = delete;
+  TransferStop& operator=(const TransferStop&) = delete;
+
+  // Safe from any thread, any number of times.
+  void stop();
+  bool stopped() const;
+
+  // Also stops the transfer when the peer of `socket` (a connected socket
+  // that stays open for the transfer's length) closes or resets it, seen by
+  // the transfer's own wait, without a thread of its own. Input waiting on
+  // the socket ends the watch, which only peeks at it. Before the transfer.
+  void watch(int socket) { watched_ = socket; }
+  int watched() const { return watched_; }
+
+ private:
+  friend struct StopBinding;
+  mutable std::mutex mutex_;
+  bool stopped_ = false;
+  void* waiting_ = nullptr;  // the transfer's event loop, to be woken
+  int watched_ = -1;
+};
+
 // One request to the engine: <baseUrl><path>, a POST of `body` when there is
 // one and a GET otherwise, with `headers` (such as "Accept: text/plain") and
-// the engine's key.
+// the engine's key. `stop`, when given, must outlive the call, and
+// `requestSent`, when given, is called on the calling thread once the whole
+// request has gone out (only with a `stop`).
 struct EngineCall {
   std::string_view path;
   Timeouts timeouts;
   std::initializer_list<const char*> headers = {};
   std::optional<std::string_view> body;
+  TransferStop* stop = nullptr;
+  const std::function<void()>* requestSent = nullptr;
 };
 
 // How a request ended.
@@ -52,6 +85,7 @@ struct EngineReply {
   enum class End {
     complete,     // the whole answer arrived
     stopped,      // the receiver stopped it
+    cancelled,    // its TransferStop ended it
     unreachable,  // no connection, or no answer before the time limit
     brokeOff,     // anything else that ended it early
   };

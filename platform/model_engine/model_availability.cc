@@ -58,11 +58,13 @@ Availability availabilityFromModelList(long status, std::string_view body, std::
   bool untagged = model.find(':') == std::string_view::npos;
   std::string tagged = std::string(model) + std::string(defaultTag);
   std::optional<std::string> found;
+  std::vector<std::string> ids;
   for (const auto& entry : *data) {
     if (!entry.is_object()) return unusable;
     auto id = entry.find("id");
     if (id == entry.end() || !id->is_string()) continue;
     const auto& text = id->get_ref<const std::string&>();
+    ids.push_back(text);
     // The exact name wins over its tagged form, wherever each stands.
     if (text == model) {
       found = text;
@@ -70,8 +72,36 @@ Availability availabilityFromModelList(long status, std::string_view body, std::
       found = text;
     }
   }
-  if (!found) return notReady;
+  if (!found) {
+    Availability absent = notReady;
+    absent.othersListed = std::move(ids);
+    return absent;
+  }
   return {.available = true, .listedModel = *found};
+}
+
+std::optional<std::string> missingModelLine(const Engine& engine,
+                                            const Availability& availability) {
+  if (availability.available || !availability.othersListed) return std::nullopt;
+  // A few names are enough to recognise one's model; an engine may hold many.
+  constexpr std::size_t shown = 20;
+  const auto& ids = *availability.othersListed;
+  auto quoted = [](std::string_view text) {
+    std::string out;
+    if (!json::appendString(out, text)) out = "\"?\"";  // not UTF-8
+    return out;
+  };
+  // The URL is left out: it may carry a user's password.
+  std::string line = "model engine does not list the model " + quoted(engine.model) +
+                     " that VESSIK_AI_ENGINE_MODEL names; ";
+  if (ids.empty()) return line + "it lists no models";
+  line += ids.size() == 1 ? "it lists " : "it lists these " + std::to_string(ids.size()) + ": ";
+  for (std::size_t i = 0; i < ids.size() && i < shown; ++i) {
+    if (i > 0) line += ", ";
+    line += quoted(ids[i]);
+  }
+  if (ids.size() > shown) line += ", ...";
+  return line;
 }
 
 namespace {
@@ -104,21 +134,31 @@ Availability availability(const std::optional<Engine>& engine, std::chrono::mill
   return a;
 }
 
+std::optional<Availability> reusableAvailability(const std::optional<Engine>& engine,
+                                                 std::chrono::steady_clock::time_point now) {
+  if (!engine) return notEnabled;
+  auto& r = remembered();
+  std::lock_guard lock(r.mutex);
+  // Measured from the start of the fetch, so that a slow answer is not
+  // reused for longer than the limit says.
+  if (r.fetchedAt && now >= *r.fetchedAt && now - *r.fetchedAt < reuseLimit) {
+    return r.availability;
+  }
+  return std::nullopt;
+}
+
 Availability recentAvailability(const std::optional<Engine>& engine,
                                 std::chrono::steady_clock::time_point now) {
-  if (!engine) return notEnabled;
-  {
-    auto& r = remembered();
-    std::lock_guard lock(r.mutex);
-    // Measured from the start of the fetch, so that a slow answer is not
-    // reused for longer than the limit says.
-    if (r.fetchedAt && now >= *r.fetchedAt && now - *r.fetchedAt < reuseLimit) {
-      return r.availability;
-    }
-  }
+  if (auto known = reusableAvailability(engine, now)) return *known;
   Availability a = fetch(*engine, listLimit);
   remember(a, engine->model, now);
   return a;
+}
+
+bool lastFetchFoundModel() {
+  auto& r = remembered();
+  std::lock_guard lock(r.mutex);
+  return r.availability.available;
 }
 
 void forgetAvailability() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/model_engine/engine.h"
 
@@ -29,6 +30,9 @@ struct Availability {
   bool available = false;
   UnavailableReason reason = UnavailableReason::other;  // meaningful only when not available
   std::string listedModel;  // when available: the id the list holds for the configured model
+  // When the engine answered with a model list that lacks the configured
+  // model: the ids it does list, in its order (perhaps none).
+  std::optional<std::vector<std::string>> othersListed;
 };
 
 // How long a fetched answer may be used again by recentAvailability().
@@ -51,6 +55,17 @@ Availability recentAvailability(
     const std::optional<Engine>& engine,
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
 
+// What recentAvailability() would answer without asking the engine: the
+// answer of a fetch of the last reuseLimit that found the model, if there is
+// one; no engine is appleIntelligenceNotEnabled. Never blocks.
+std::optional<Availability> reusableAvailability(
+    const std::optional<Engine>& engine,
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+// True when the latest fetch, however old, found the model: then the next
+// answer may well be given, and its check need not come first.
+bool lastFetchFoundModel();
+
 // Makes the next recentAvailability() fetch afresh; called after any failure
 // of the engine.
 void forgetAvailability();
@@ -58,6 +73,12 @@ void forgetAvailability();
 // The id to ask the engine for: the one listed for the configured model by
 // the latest fetch that found it, else the configured name.
 std::string modelToAsk(std::string_view configured);
+
+// The one line (without its line feed) that tells a user whose engine does
+// not list the configured model which models it does list, and where to
+// name one; none when `availability` is no such case. The ids are written as
+// JSON strings, so that an engine's text cannot act on a terminal.
+std::optional<std::string> missingModelLine(const Engine& engine, const Availability& availability);
 
 // The availability that an answer of the engine to its model list means:
 // `status` is the HTTP status, `body` the body, `model` the configured model.

@@ -44,6 +44,39 @@ TEST(ModelList, MapsTheEnginesAnswer) {
   }
 }
 
+TEST(ModelList, NamesTheListedModelsWhenTheConfiguredOneIsNotAmongThem) {
+  const std::string start =
+      R"(model engine does not list the model "m" that VESSIK_AI_ENGINE_MODEL names; )";
+  std::string many = R"({"data":[)";
+  std::string shown;
+  for (int i = 0; i < 25; ++i) {
+    many += (i ? "," : "") + std::string(R"({"id":"n)") + std::to_string(i) + R"("})";
+    if (i < 20) shown += (i ? ", " : "") + std::string("\"n") + std::to_string(i) + "\"";
+  }
+  many += "]}";
+  struct Case {
+    const char* name;
+    long status;
+    std::string body;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"another model", 200, R"({"data":[{"id":"m.gguf"}]})", start + R"(it lists "m.gguf")"},
+      {"no models", 200, R"({"data":[]})", start + "it lists no models"},
+      {"many models", 200, many, start + "it lists these 25: " + shown + ", ..."},
+      // An engine's text reaches the terminal only as a JSON string.
+      {"a name with control characters", 200, R"({"data":[{"id":"a\u001b[2Jb"}]})",
+       start + R"(it lists "a\u001b[2Jb")"},
+      {"the model listed", 200, R"({"data":[{"id":"m"}]})", std::nullopt},
+      {"still loading", 503, "", std::nullopt},
+      {"not a model list", 200, "<html>", std::nullopt},
+  };
+  Engine engine{.baseUrl = "http://127.0.0.1:1/v1", .model = "m"};
+  for (const auto& c : cases) {
+    EXPECT_EQ(missingModelLine(engine, availabilityFromModelList(c.status, c.body, "m")), c.line)
+        << c.name;
+  }
+}
+
 TEST(ModelList, TellsWhichIdWasListed) {
   struct Case {
     const char* configured;

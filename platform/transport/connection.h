@@ -78,6 +78,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // `cancelled` is reported and the state handler released.
   void cancel();
 
+  // The socket, for a wait elsewhere that is to notice the peer's end; it
+  // stays open until cancel() has closed the connection. Only to be polled
+  // or peeked at: reads and writes go through the connection.
+  int descriptor() const { return socketDescriptor_; }
+
  private:
   struct Write {
     std::string bytes;

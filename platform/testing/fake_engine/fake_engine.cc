@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,12 +12,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/testing/loopback.h"
@@ -43,6 +46,9 @@ struct FakeEngine::State {
   int chatCount = 0;
   int modelCount = 0;
   int releases = 0;  // given and not yet taken by a "hold" step
+  int openChats = 0;
+  int closedTransfers = 0;
+  std::chrono::steady_clock::time_point lastClosedAt;
 };
 
 namespace {
@@ -251,14 +257,38 @@ void answerPlain(int fd, const Value& steps, const std::string& model) {
   respond(fd, 200, compact(reply));
 }
 
-void answerStream(State& state, int fd, const Value& answer, const Value& steps,
-                  const std::string& model) {
+// Waits until the client closes `fd`, throwing away whatever it sends. False
+// when the engine is being destroyed instead.
+bool untilClosed(State& state, int fd) {
+  for (;;) {
+    pollfd watched{.fd = fd, .events = POLLIN | POLLRDHUP, .revents = 0};
+    // The destructor shuts every connection down, which wakes this too.
+    int n = ::poll(&watched, 1, -1);
+    if (n < 0 && errno == EINTR) continue;
+    {
+      std::lock_guard lock(state.mutex);
+      if (state.stopping) return false;
+    }
+    if (n < 0 || (watched.revents & (POLLRDHUP | POLLHUP | POLLERR))) return true;
+    char scratch[4096];
+    ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+}
+
+// How a streamed answer ended.
+enum class Ending { played, closedByClient, stopping };
+
+// `release` frees the answer's slot: before the last bytes that a client
+// may take as the end, since it may ask again before this thread goes on.
+Ending answerStream(State& state, int fd, const Value& answer, const Value& steps,
+                    const std::string& model, const std::function<void()>& release) {
   bool chunked = member(answer, "framing") != Value("close");
   std::string head =
       "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
   head += chunked ? "Transfer-Encoding: chunked\r\n" : "";
   head += "Connection: close\r\n\r\n";
-  if (!sendAll(fd, head)) return;
+  if (!sendAll(fd, head)) return Ending::closedByClient;
   auto write = [&](const std::string& bytes) {
     if (!chunked) return sendAll(fd, bytes);
     std::ostringstream framed;
@@ -275,22 +305,26 @@ void answerStream(State& state, int fd, const Value& answer, const Value& steps,
       bytes = event(chunk(model, Value::object(), f));
     } else if (member(step, "done") == Value(true)) {
       bytes = "data: [DONE]\n\n";
+      release();
     } else if (auto e = member(step, "error"); !e.is_null()) {
       bytes = event({{"error", e}});
     } else if (auto r = member(step, "raw"); r.is_string()) {
       bytes = r.get<std::string>();
     } else if (auto p = member(step, "delay_ms"); p.is_number()) {
-      if (!pause(state, p.get<std::int64_t>())) return;
+      if (!pause(state, p.get<std::int64_t>())) return Ending::stopping;
       continue;
     } else if (member(step, "hold") == Value(true)) {
-      if (!hold(state)) return;
+      if (!hold(state)) return Ending::stopping;
       continue;
     } else if (member(step, "drop") == Value(true)) {
-      return;  // the caller closes without ending the transfer
+      return Ending::played;  // the caller closes without ending the transfer
+    } else if (member(step, "until_closed") == Value(true)) {
+      return untilClosed(state, fd) ? Ending::closedByClient : Ending::stopping;
     }
-    if (!bytes.empty() && !write(bytes)) return;
+    if (!bytes.empty() && !write(bytes)) return Ending::closedByClient;
   }
   if (chunked) sendAll(fd, "0\r\n\r\n");
+  return Ending::played;
 }
 
 // The content of the request's last message, when it is a string.
@@ -301,15 +335,57 @@ std::string lastContent(const Value& body) {
   return content.is_string() ? content.get<std::string>() : "";
 }
 
+Ending playChat(State& state, int fd, const Request& request, const std::function<void()>& release);
+
 void answerChat(State& state, int fd, const Request& request) {
+  bool free;
+  {
+    std::lock_guard lock(state.mutex);
+    auto slots = member(state.script, "slots");
+    free = !slots.is_number() || state.openChats < slots.get<int>();
+    if (free) {
+      ++state.openChats;
+    } else {
+      ++state.chatCount;
+      state.lastChat = request.body;
+    }
+  }
+  if (!free) {
+    state.changed.notify_all();
+    respond(fd, 503,
+            R"({"error":{"code":503,"message":"no slot available","type":"unavailable_error"}})");
+    return;
+  }
+  bool released = false;
+  auto release = [&] {
+    if (std::exchange(released, true)) return;
+    std::lock_guard lock(state.mutex);
+    --state.openChats;
+  };
+  Ending ending = playChat(state, fd, request, release);
+  release();
+  {
+    std::lock_guard lock(state.mutex);
+    if (ending == Ending::closedByClient) {
+      ++state.closedTransfers;
+      state.lastClosedAt = std::chrono::steady_clock::now();
+    }
+  }
+  state.changed.notify_all();
+}
+
+Ending playChat(State& state, int fd, const Request& request,
+                const std::function<void()>& release) {
   auto parsed = platform::json::read(request.body);
   Value body = parsed ? *parsed : Value();
   Value answer;
+  Value listed;
   {
     std::lock_guard lock(state.mutex);
     ++state.chatCount;
     state.lastChat = request.body;
     Value chat = member(state.script, "chat");
+    listed = member(state.script, "models");
     std::string prompt = lastContent(body);
     bool matched = false;
     for (const auto& when : member(state.script, "chat_when")) {
@@ -327,19 +403,40 @@ void answerChat(State& state, int fd, const Request& request) {
       answer = chat;
     }
   }
-  if (!pause(state, number(answer, "delay_ms", 0))) return;
+  state.changed.notify_all();  // for waitForChatRequests()
+  std::string asked = member(body, "model").is_string() ? body["model"].get<std::string>() : "";
+  if (auto ids = member(listed, "ids");
+      ids.is_array() && std::find(ids.begin(), ids.end(), Value(asked)) == ids.end()) {
+    auto refusal = Value{{"error",
+                          {{"message", "model \"" + asked + "\" not found, try pulling it first"},
+                           {"type", "api_error"},
+                           {"param", nullptr},
+                           {"code", nullptr}}}};
+    release();
+    respond(fd, 404, compact(refusal));
+    return Ending::played;
+  }
+  if (!pause(state, number(answer, "delay_ms", 0))) return Ending::stopping;
   int status = static_cast<int>(number(answer, "status", 200));
   if (status != 200) {
+    release();
     respond(fd, status, compact(member(answer, "body")));
-    return;
+    return Ending::played;
   }
   std::string model = member(body, "model").is_string() ? body["model"].get<std::string>() : "";
   Value steps = stepsOf(answer);
   if (member(body, "stream") == Value(true)) {
-    answerStream(state, fd, answer, steps, model);
-  } else {
-    answerPlain(fd, steps, model);
+    return answerStream(state, fd, answer, steps, model, release);
   }
+  // A plain answer waits for the whole of it, and so may its client.
+  for (const auto& step : steps) {
+    if (member(step, "until_closed") == Value(true)) {
+      return untilClosed(state, fd) ? Ending::closedByClient : Ending::stopping;
+    }
+  }
+  release();
+  answerPlain(fd, steps, model);
+  return Ending::played;
 }
 
 void serve(State& state, int fd) {
@@ -497,6 +594,26 @@ std::string FakeEngine::lastAuthorization() const {
 int FakeEngine::modelRequestCount() const {
   std::lock_guard lock(state_->mutex);
   return state_->modelCount;
+}
+
+int FakeEngine::closedTransferCount() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->closedTransfers;
+}
+
+bool FakeEngine::waitForChatRequests(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->chatCount >= count; });
+}
+
+bool FakeEngine::waitForClosedTransfers(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, limit, [&] { return state_->closedTransfers >= count; });
+}
+
+std::chrono::steady_clock::time_point FakeEngine::lastClosedTransferAt() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->lastClosedAt;
 }
 
 std::expected<Value, std::string> readScript(const std::filesystem::path& path) {

@@ -8,7 +8,10 @@
 //
 //   "models": {                      the answer to GET .../models
 //     "status": 200,                 HTTP status (default 200)
-//     "ids": ["fake-model"],         listed as {"object":"list","data":[{"id":..}]}
+//     "ids": ["fake-model"],         listed as {"object":"list","data":[{"id":..}]};
+//                                    when given, a chat request for a model that
+//                                    is not among them is refused as Ollama
+//                                    refuses it (HTTP 404 "model ... not found")
 //     "body": "..." or {...},        instead of "ids": sent as is (a string verbatim,
 //                                    any other JSON value written compactly)
 //     "delay_ms": 0                  pause before answering
@@ -18,6 +21,12 @@
 //   "chat": ANSWER, or [ANSWER, ...] the answer to POST .../chat/completions; a list
 //                                    gives one answer per request in order, the last
 //                                    one repeated
+//   "slots": 1,                      at most this many chat answers at once; one more
+//                                    is refused the way llama.cpp refuses when no
+//                                    slot is free (HTTP 503 "no slot available").
+//                                    A slot is free again as the answer's last
+//                                    event ("data: [DONE]") or whole body is sent,
+//                                    or when its client closes the transfer
 //   "chat_when": [                   checked first: the answer of the first entry whose
 //     {"prompt_contains": "text",    text occurs in the content of the request's last
 //      "answer": ANSWER}, ...]       message; "chat" answers when none matches
@@ -45,13 +54,19 @@
 //                                    release letting one hold pass
 //         {"drop": true}             the connection is closed at once, in the middle
 //                                    of the transfer, and the answer ends
+//         {"until_closed": true}     a pause until the client closes the connection,
+//                                    which ends the answer
 //
+// A chat transfer that its client closes before the answer has ended (an
+// "until_closed" step that sees the close, or a write that fails) is counted
+// as a closed transfer, once its slot is free again.
 // A request without "stream": true gets the plain chat.completion object made of
 // the concatenated deltas and the finish reason. GET /__last-request answers the
 // body of the latest chat-completion request (404 before the first one);
 // GET /__release gives one release to the "hold" steps.
 // One request per connection; every answer ends by closing it.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -90,6 +105,18 @@ class FakeEngine {
   std::string lastAuthorization() const;
   int chatRequestCount() const;
   int modelRequestCount() const;
+
+  // Waits until chatRequestCount() is at least `count`, at most `limit`;
+  // false when it is not by then. Thread-safe.
+  bool waitForChatRequests(int count, std::chrono::milliseconds limit) const;
+  // How many chat transfers their client closed before the answer ended.
+  // Thread-safe.
+  int closedTransferCount() const;
+  // Waits until closedTransferCount() is at least `count`, at most `limit`;
+  // false when it is not by then. Thread-safe.
+  bool waitForClosedTransfers(int count, std::chrono::milliseconds limit) const;
+  // When the latest closed transfer was seen closed.
+  std::chrono::steady_clock::time_point lastClosedTransferAt() const;
 
   struct State;  // shared with the engine's threads, which may outlive a call
 

@@ -79,32 +79,25 @@ test('every piece arrives before the engine sends the next delta', { timeout: 60
   assert.deepEqual(pieces, deltas);
 });
 
-test('an answer that filled the context is no complete answer', async () => {
-  await assert.rejects(ask('fill the context please'), (error) => {
-    assert.ok(error instanceof OpenAI.APIError);
-    assert.equal(error.status, 500);
-    assert.equal(error.code, 'too_long');
-    assert.match(error.message, /the conversation is too long for Apple Intelligence/);
-    return true;
-  });
+test('an answer cut at the engine\'s length is whole and says so', async () => {
+  const plain = await ask('fill the context please');
+  assert.equal(plain.choices[0].message.content, 'Cut short');
+  assert.equal(plain.choices[0].finish_reason, 'length');
   const stream = await ask('fill the context please', { stream: true });
   let text = '';
   const reasons = [];
-  await assert.rejects(
-    (async () => {
-      for await (const chunk of stream) {
-        text += chunk.choices[0].delta.content ?? '';
-        if (chunk.choices[0].finish_reason) reasons.push(chunk.choices[0].finish_reason);
-      }
-    })(),
-    (error) => {
-      assert.ok(error instanceof OpenAI.APIError);
-      assert.equal(error.code, 'too_long');
-      return true;
-    },
-  );
+  for await (const chunk of stream) {
+    text += chunk.choices[0].delta.content ?? '';
+    if (chunk.choices[0].finish_reason) reasons.push(chunk.choices[0].finish_reason);
+  }
   assert.equal(text, 'Cut short');
-  assert.deepEqual(reasons, []);
+  assert.deepEqual(reasons, ['length']);
+  // The helper that collects a whole stream takes it as a complete answer.
+  const collected = await client.chat.completions
+    .stream({ model: 'apple-intelligence', messages: [{ role: 'user', content: 'fill the context please' }] })
+    .finalChatCompletion();
+  assert.equal(collected.choices[0].message.content, 'Cut short');
+  assert.equal(collected.choices[0].finish_reason, 'length');
 });
 
 test('an error status is an API error with our code and message', async () => {
