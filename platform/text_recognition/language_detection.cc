@@ -12,19 +12,9 @@ namespace {
 
 // The band of the page read to tell whether it is in Latin script and in
 // which of its languages: a sixteenth of the page's height holds three lines
-// of body text, enough for a dozen common short words, and costs a small
-// part of reading the page.
+// of body text, enough for a dozen words, and costs a small part of reading
+// the page.
 constexpr int probeBandFraction = 16;
-
-// A reading of the band at least this confident, in which common words of
-// the page's Latin candidates make up at least the share below, shows a
-// Latin page. Latin-script data also reads Chinese, Japanese and Korean
-// glyphs with confidence, as strings of capitals that hold no such words; a
-// page that shows no common words (a title, a sign, a single line) is left
-// to script detection, which costs little on so little text.
-constexpr int latinConfidence = 70;
-constexpr int minCommonWords = 3;
-constexpr int commonWordShareInverse = 8;
 
 struct Probe {
   std::string text;
@@ -64,190 +54,378 @@ std::expected<Probe, std::string> probe(PageReader& reader, const LanguageData* 
   return found;
 }
 
-// The share of the letters of a reading that must be Chinese, Japanese or
-// Korean for the reading to show a page in one of those scripts.
-constexpr double eastAsianShare = 0.5;
-
-bool readsEastAsian(const Pass& pass) {
-  std::size_t eastAsian = 0, letters = 0;
-  for (const auto& line : pass.lines) {
-    for (char32_t c : platform::text::codePoints(*line.topCandidate)) {
-      if (platform::text::eastAsianScript(c) != platform::text::EastAsianScript::none) {
-        ++eastAsian;
-        ++letters;
-      } else if (platform::text::isAlphabetic(c)) {
-        ++letters;
-      }
-    }
-  }
-  return letters > 0 && static_cast<double>(eastAsian) >= eastAsianShare * letters;
-}
-
-// A page of too few characters for detection, and whose Latin reading shows
-// no Latin words, is read by script on its ink's rectangle turned by each
-// quarter turn (see bestTurn): Korean data reads Chinese
-// and Japanese text as unsure Hangul, and Chinese and Japanese data read
-// Korean text as unsure Han, while both read Latin text in Latin letters.
-// The more confident of the two East Asian readings wins when it comes out
-// in its own script; else the page is Latin.
-std::expected<Pass, std::string> readFewCharacters(
-    PageReader& reader, const std::vector<const LanguageData*>& candidates, bool dictionaries,
-    const Probe& probed) {
-  const LanguageData* han = nullptr;
-  const LanguageData* korean = nullptr;
-  const LanguageData* latin = nullptr;
+std::vector<const LanguageData*> ofScript(const std::vector<const LanguageData*>& candidates,
+                                          Script script) {
+  std::vector<const LanguageData*> found;
   for (const auto* c : candidates) {
-    if (!han && (c->script == Script::han || c->script == Script::japanese)) han = c;
-    if (!korean && c->script == Script::hangul) korean = c;
-    if (!latin && c->script == Script::latin) latin = c;
+    if (c->script == script) found.push_back(c);
   }
-  auto ink = measureInk(reader.pix());
-  auto crop = ink ? inkCrop(reader.pix(), *ink) : std::nullopt;
-  if (!crop) return reader.read({candidates.front()}, dictionaries);
-  auto trialOf = [&](const LanguageData* language,
-                     int firstTurn) -> std::expected<std::optional<Trial>, std::string> {
-    if (!language) return std::nullopt;
-    return bestTurn(reader.engines(), reader.pix(), *crop, {language}, dictionaries, firstTurn);
-  };
-  auto sure = [](const std::optional<Trial>& trial) {
-    return trial && trial->pass.confidence >= sureConfidence;
-  };
-  auto hanTrial = trialOf(han, 0);
-  if (!hanTrial) return std::unexpected(hanTrial.error());
-  // Chinese and Japanese data read Korean text unsure.
-  std::expected<std::optional<Trial>, std::string> koreanTrial;
-  if (!sure(*hanTrial)) koreanTrial = trialOf(korean, 0);
-  if (!koreanTrial) return std::unexpected(koreanTrial.error());
-
-  const LanguageData* chosen = nullptr;
-  std::optional<Trial> trial;
-  if (*koreanTrial && readsEastAsian((*koreanTrial)->pass) &&
-      (!*hanTrial || (*koreanTrial)->pass.confidence > (*hanTrial)->pass.confidence)) {
-    chosen = korean;
-    trial = std::move(*koreanTrial);
-  } else if (*hanTrial && readsEastAsian((*hanTrial)->pass)) {
-    chosen = han;
-    trial = std::move(*hanTrial);
-  } else if (latin) {
-    // Latin text, turned as the East Asian data read it best; a small
-    // picture that the band read whole and surely needs no other reading.
-    chosen = latin;
-    const int turn = *hanTrial ? (*hanTrial)->quarterTurns : 0;
-    if (turn == 0 && probed.whole && probed.whole->confidence >= sureConfidence &&
-        !sideways(*probed.whole)) {
-      trial = Trial{.pass = *probed.whole};
-    } else {
-      auto latinTrial = trialOf(latin, turn);
-      if (!latinTrial) return std::unexpected(latinTrial.error());
-      trial = std::move(*latinTrial);
-    }
-  }
-  if (!trial) return reader.read({candidates.front()}, dictionaries);
-  reader.turnBy(trial->quarterTurns);
-  // The trial is the page's reading, and its latest, for the second pass.
-  reader.keep({chosen}, dictionaries, trial->pass);
-  return std::move(trial->pass);
+  return found;
 }
 
-// Lets the page choose among `candidates`. A page that a few lines show to be
-// Latin, read in the most preferred Latin-script language, goes to the Latin
-// language whose common words those lines use; only that one reads the page.
+// The first candidate that reads Han characters: Chinese or Japanese.
+const LanguageData* firstHan(const std::vector<const LanguageData*>& candidates) {
+  for (const auto* c : candidates) {
+    if (c->script == Script::han || c->script == Script::japanese) return c;
+  }
+  return nullptr;
+}
+
+const LanguageData* firstOf(const std::vector<const LanguageData*>& candidates, Script script) {
+  auto found = ofScript(candidates, script);
+  return found.empty() ? nullptr : found.front();
+}
+
+// A Latin-script language for a text and how its words weigh in it.
+struct LatinChoice {
+  const LanguageData* language = nullptr;
+  Judgement judgement;
+};
+
+// Of the Latin `candidates` (the most preferred first), the language of
+// `text`: the one whose common short words it uses, when they show one;
+// then, unless `onlyFirst`, the one whose dictionary knows most of its
+// letters, each dictionary loaded only when those before it did not know the
+// text. Read with another Latin language's data, a text loses its accents
+// but keeps most of its words.
+LatinChoice chooseLatin(Plausibility& plausibility, std::string_view text, int confidence,
+                        const std::vector<const LanguageData*>& candidates, bool onlyFirst) {
+  std::vector<std::string_view> codes;
+  for (const auto* c : candidates) codes.push_back(c->code);
+  LatinChoice best{.language = languageData(likeliestLatinLanguage(text, codes))};
+  best.judgement = plausibility.judge(text, confidence, *best.language);
+  if (onlyFirst || !best.judgement.known) return best;
+  // A text of many words shows its language by its common words; the
+  // dictionaries are for titles, signs and cards.
+  constexpr double manyLetters = 150;
+  if (best.judgement.letters >= manyLetters) return best;
+  // Words known in the common words' language, or in the preferred one,
+  // are enough: another dictionary knowing them too changes nothing.
+  constexpr double wellKnown = 0.75;
+  if (best.judgement.plausible >= wellKnown * best.judgement.letters) return best;
+  for (const auto* c : candidates) {
+    if (c == best.language) continue;
+    Judgement judged = plausibility.judge(text, confidence, *c);
+    if (judged.known && judged.plausible > best.judgement.plausible) best = {c, judged};
+    if (best.judgement.plausible >= wellKnown * best.judgement.letters) break;
+  }
+  return best;
+}
+
+std::string textOf(const Pass& pass) {
+  std::string text;
+  for (const auto& line : pass.lines) text += *line.topCandidate + "\n";
+  return text;
+}
+
+// A reading of the page in one language, weighed.
+struct Candidate {
+  const LanguageData* language = nullptr;
+  std::vector<const LanguageData*> languages;  // as the page was read
+  Pass pass;
+  Judgement judgement;
+  int quarterTurns = 0;  // more than the page has, for a trial on its ink
+};
+
+// Whether reading `a` outweighs `b`: text that its language vouches for
+// beats text that it does not; between two readings of such text the one
+// that holds more of it wins, and between two of neither the one whose
+// letters are vouched for the more. The first stands on a tie.
+bool outweighs(const Candidate& a, const Candidate& b) {
+  const bool plausibleA = a.judgement.plausibleText(), plausibleB = b.judgement.plausibleText();
+  if (plausibleA != plausibleB) return plausibleA;
+  if (plausibleA) return a.judgement.support > b.judgement.support;
+  return a.judgement.share() > b.judgement.share();
+}
+
+// Pieces of ink below this size (in pixels, the longer side's median) are
+// grain: letters that Tesseract reads are ten pixels high and more.
+constexpr double minGlyphSize = 6;
+
+class Detection {
+ public:
+  Detection(PageReader& reader, const std::vector<const LanguageData*>& candidates,
+            bool dictionaries)
+      : reader_(reader), candidates_(candidates), dictionaries_(dictionaries),
+        latin_(ofScript(candidates, Script::latin)) {}
+
+  std::expected<Pass, std::string> run();
+
+ private:
+  std::expected<Pass, std::string> readLatin(const Probe& lines);
+  std::expected<Candidate, std::string> readWhole(const LanguageData* language);
+  std::expected<std::optional<Candidate>, std::string> trial(const LanguageData* language,
+                                                             const InkCrop& crop, int firstTurn);
+  std::expected<Pass, std::string> readFewCharacters(const Probe& probed);
+  std::expected<Pass, std::string> checkEastAsian(Candidate first);
+  Pass settle(Candidate chosen);
+  std::expected<Pass, std::string> readPlainly();
+  TurnWeigher latinTurnWeigher();
+
+  PageReader& reader_;
+  const std::vector<const LanguageData*>& candidates_;
+  const bool dictionaries_;
+  const std::vector<const LanguageData*> latin_;
+};
+
+// The page read in the Latin language whose common words the lines use: a
+// page that detection found many characters on shows them.
+std::expected<Pass, std::string> Detection::readLatin(const Probe& lines) {
+  LatinChoice choice =
+      chooseLatin(reader_.plausibility(), lines.text, lines.confidence, latin_, true);
+  if (lines.whole && choice.language == latin_.front()) {
+    reader_.keep({choice.language}, dictionaries_, *lines.whole);
+    return *lines.whole;
+  }
+  return reader_.read({choice.language}, dictionaries_);
+}
+
+// The whole page read in `language` (with English beside a language whose
+// own data does not read Latin words), weighed.
+std::expected<Candidate, std::string> Detection::readWhole(const LanguageData* language) {
+  std::vector<const LanguageData*> languages{language};
+  const LanguageData* english = languageData("en-US");
+  if (!isEastAsian(language->script) && language->script != Script::latin &&
+      std::find(candidates_.begin(), candidates_.end(), english) != candidates_.end())
+    languages.push_back(english);
+  auto pass = reader_.read(languages, dictionaries_);
+  if (!pass) return std::unexpected(pass.error());
+  Judgement judged = reader_.plausibility().judge(*pass, *language);
+  return Candidate{.language = language,
+                   .languages = languages,
+                   .pass = std::move(*pass),
+                   .judgement = judged};
+}
+
+// The page's ink read in `language` at its best turn, weighed.
+std::expected<std::optional<Candidate>, std::string> Detection::trial(const LanguageData* language,
+                                                                      const InkCrop& crop,
+                                                                      int firstTurn) {
+  if (!language) return std::nullopt;
+  TurnWeigher weigh = reader_.turnWeigher({language});
+  if (language->script == Script::latin) weigh = latinTurnWeigher();
+  auto found = bestTurn(reader_.engines(), reader_.pix(), crop, {language}, dictionaries_, weigh,
+                        firstTurn);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::nullopt;
+  Judgement judged = reader_.plausibility().judge((*found)->pass, *language);
+  return Candidate{.language = language,
+                   .languages = {language},
+                   .pass = std::move((*found)->pass),
+                   .judgement = judged,
+                   .quarterTurns = (*found)->quarterTurns};
+}
+
+// A page whose ink is grain, read with Tesseract's own layout, which finds
+// no lines in grain and costs little where there are none: in the most
+// preferred language, then, while the reading holds no text of its
+// language, in Chinese or Japanese and in Korean (a sign photographed on a
+// textured ground). What no language vouches for is grain, and the page
+// empty.
+std::expected<Pass, std::string> Detection::readPlainly() {
+  std::vector<const LanguageData*> tried{candidates_.front()};
+  for (const auto* other : {firstHan(candidates_), firstOf(candidates_, Script::hangul)}) {
+    if (other && std::find(tried.begin(), tried.end(), other) == tried.end())
+      tried.push_back(other);
+  }
+  std::optional<Candidate> best;
+  for (const auto* language : tried) {
+    auto read = readWhole(language);
+    if (!read) return std::unexpected(read.error());
+    if (!read->judgement.known) return std::move(read->pass);
+    if (!best || outweighs(*read, *best)) best = std::move(*read);
+    if (best->judgement.plausibleText()) break;
+  }
+  if (!best || !best->judgement.plausibleText()) return Pass{};
+  return settle(std::move(*best));
+}
+
+// A turn of Latin text read in any Latin language weighs by the words of
+// the Latin language they are in, and by how much of the reading they make:
+// text on its side or upside down reads as signs and a few short words, some
+// of which every dictionary has.
+TurnWeigher Detection::latinTurnWeigher() {
+  return [this](const Pass& pass) {
+    const std::string text = textOf(pass);
+    LatinChoice choice =
+        chooseLatin(reader_.plausibility(), text, pass.confidence, latin_, false);
+    std::size_t characters = 0, joined = 0;
+    for (const auto& line : pass.lines) {
+      const std::size_t count = platform::text::characterCount(*line.topCandidate);
+      characters += count;
+      joined += count - 1;
+    }
+    const double density = characters ? choice.judgement.letters / characters : 0;
+    const double trusted = pass.confidence * static_cast<double>(joined) / 100.0;
+    return TurnWeight{
+        .weight = choice.judgement.support * density + 0.001 * trusted,
+        .settles = pass.confidence >= sureConfidence && choice.judgement.plausibleText()};
+  };
+}
+
+// The chosen reading becomes the page's: turned as it was read, and kept
+// for a second pass with its language.
+Pass Detection::settle(Candidate chosen) {
+  if (chosen.quarterTurns) reader_.turnBy(chosen.quarterTurns);
+  reader_.keep(chosen.languages, dictionaries_, chosen.pass);
+  return std::move(chosen.pass);
+}
+
+// A page of too few characters for detection (a title, a sign, a card),
+// whose Latin reading did not show words of its language, is read by script
+// on its ink, each at its best turn, the cheapest deciding reading first:
+// Chinese or Japanese, then Korean, then Latin, until one holds text that
+// its language has. Otherwise the best supported of them stands; a page
+// whose readings are all shapes read as letters holds no text.
+std::expected<Pass, std::string> Detection::readFewCharacters(const Probe& probed) {
+  auto ink = measureInk(reader_.pix());
+  auto crop = ink ? inkCrop(reader_.pix(), *ink) : std::nullopt;
+  // Pieces of ink this small are no letters that the recogniser reads but
+  // grain: a photo of texture or of a page that is nearly empty. Tesseract's
+  // own layout finds no lines in it where there are none, and the trials
+  // below would read the grain, at length, as characters.
+  if (!crop || ink->glyphSize < minGlyphSize) return readPlainly();
+  const LanguageData* han = firstHan(candidates_);
+  const LanguageData* korean = firstOf(candidates_, Script::hangul);
+  std::optional<Candidate> best;
+  int hanTurn = 0;
+  auto consider = [&](std::optional<Candidate> found) {
+    if (found && (!best || outweighs(*found, *best))) best = std::move(found);
+  };
+  auto hanTrial = trial(han, *crop, 0);
+  if (!hanTrial) return std::unexpected(hanTrial.error());
+  if (*hanTrial) hanTurn = (*hanTrial)->quarterTurns;
+  consider(std::move(*hanTrial));
+  if (!best || !best->judgement.plausibleText()) {
+    auto koreanTrial = trial(korean, *crop, 0);
+    if (!koreanTrial) return std::unexpected(koreanTrial.error());
+    consider(std::move(*koreanTrial));
+  }
+  if ((!best || !best->judgement.plausibleText()) && !latin_.empty()) {
+    // Latin text, turned as the East Asian data read it best; a small
+    // picture that the band read whole and upright needs no other reading.
+    const bool wholeUpright = probed.whole && !sideways(*probed.whole) && hanTurn == 0;
+    std::optional<Candidate> latinReading;
+    if (wholeUpright) {
+      LatinChoice choice = chooseLatin(reader_.plausibility(), probed.text, probed.confidence,
+                                       latin_, false);
+      if (choice.language == latin_.front()) {
+        latinReading = Candidate{.language = choice.language,
+                                 .languages = {choice.language},
+                                 .pass = *probed.whole,
+                                 .judgement = reader_.plausibility().judge(*probed.whole,
+                                                                           *choice.language)};
+      } else {
+        auto read = readWhole(choice.language);
+        if (!read) return std::unexpected(read.error());
+        latinReading = std::move(*read);
+      }
+    } else {
+      auto latinTrial = trial(latin_.front(), *crop, hanTurn);
+      if (!latinTrial) return std::unexpected(latinTrial.error());
+      if (*latinTrial) {
+        // Judged in the Latin language whose words it holds, and read again
+        // in that language when it is another.
+        Candidate& read = **latinTrial;
+        LatinChoice choice = chooseLatin(reader_.plausibility(), textOf(read.pass),
+                                         read.pass.confidence, latin_, false);
+        if (choice.language != read.language && choice.judgement.plausibleText()) {
+          auto again = trial(choice.language, *crop, read.quarterTurns);
+          if (!again) return std::unexpected(again.error());
+          if (*again) latinTrial = std::move(again);
+        } else if (choice.judgement.support > read.judgement.support) {
+          read.judgement = choice.judgement;
+        }
+      }
+      latinReading = std::move(*latinTrial);
+    }
+    consider(std::move(latinReading));
+  }
+  if (!best || best->judgement.support <= 0) return Pass{};
+  return settle(std::move(*best));
+}
+
+// Detection counts each Han character most of the way towards Korean, and
+// takes a few Chinese characters read as Hangul for a Korean page; the
+// Chinese, Japanese and Korean data all read shapes of another script as
+// their own characters, rare ones in no common sequence. A reading in an
+// East Asian script whose characters its language does not vouch for is
+// weighed against the page read in the other East Asian script and, when
+// the page may be Latin, in Latin; the best supported stands.
+std::expected<Pass, std::string> Detection::checkEastAsian(Candidate first) {
+  if (first.judgement.plausibleText() || !first.judgement.known) return settle(std::move(first));
+  Candidate best = std::move(first);
+  std::vector<const LanguageData*> others;
+  if (best.language->script == Script::hangul) {
+    if (const auto* han = firstHan(candidates_)) others.push_back(han);
+  } else if (const auto* korean = firstOf(candidates_, Script::hangul)) {
+    others.push_back(korean);
+  }
+  if (!latin_.empty()) others.push_back(latin_.front());
+  for (const auto* other : others) {
+    auto read = readWhole(other);
+    if (!read) return std::unexpected(read.error());
+    if (outweighs(*read, best)) best = std::move(*read);
+    if (best.judgement.plausibleText()) break;
+  }
+  if (best.language->script == Script::latin) {
+    LatinChoice choice = chooseLatin(reader_.plausibility(), textOf(best.pass),
+                                     best.pass.confidence, latin_, false);
+    if (choice.language != best.language) {
+      auto read = readWhole(choice.language);
+      if (!read) return std::unexpected(read.error());
+      best = std::move(*read);
+    }
+  }
+  return settle(std::move(best));
+}
+
+// Lets the page choose among the candidates, the cheapest deciding test
+// first. A page whose inkiest band, read in the most preferred Latin-script
+// language, holds words of a Latin language is read in that language.
 // Otherwise detection names the page's script (the first candidate's script
-// when it names none of theirs). Han-only text is ambiguous, so a Han page
-// goes to the first Chinese or Japanese candidate; a page in another script
-// to the first of that script, with English beside it for the Latin words
-// such pages hold unless the script's own data reads them (Chinese, Japanese
-// and Korean do).
-std::expected<Pass, std::string> detecting(
-    PageReader& reader, const std::vector<const LanguageData*>& candidates, bool dictionaries) {
-  if (candidates.size() == 1) return reader.read(candidates, dictionaries);
-  auto ofScript = [&](Script s) {
-    std::vector<const LanguageData*> found;
-    for (const auto* c : candidates) {
-      if (c->script == s) found.push_back(c);
-    }
-    return found;
-  };
-  const std::vector<const LanguageData*> latin = ofScript(Script::latin);
-  std::vector<std::string_view> latinCodes;
-  for (const auto* c : latin) latinCodes.push_back(c->code);
-  auto readLatin = [&](const Probe& lines) -> std::expected<Pass, std::string> {
-    const LanguageData* language = languageData(likeliestLatinLanguage(lines.text, latinCodes));
-    if (lines.whole && language == latin.front()) {
-      reader.keep({language}, dictionaries, *lines.whole);
-      return *lines.whole;
-    }
-    return reader.read({language}, dictionaries);
-  };
-
-  auto plainlyLatin = [&](const Probe& lines) {
-    if (lines.confidence < latinConfidence) return false;
-    WordCount count = countWords(lines.text, latinCodes);
-    return count.common >= minCommonWords && count.common * commonWordShareInverse >= count.words;
-  };
-
-  bool turnedBefore = reader.page().look && reader.page().look->quarterTurns;
+// when it names none of theirs); Han-only text is ambiguous, so a Han page
+// goes to the first Chinese or Japanese candidate, and a page in another
+// script to the first of that script, with English beside it for the Latin
+// words such pages hold unless the script's own data reads them. A reading
+// in an East Asian script that its language does not vouch for is checked
+// against the others (checkEastAsian).
+std::expected<Pass, std::string> Detection::run() {
+  if (candidates_.size() == 1) return reader_.read(candidates_, dictionaries_);
+  const bool turnedBefore = reader_.page().look && reader_.page().look->quarterTurns;
   Probe probed;
-  if (candidates.front()->script == Script::latin && !reader.page().look) {
-    auto lines = probe(reader, latin.front(), dictionaries);
+  if (candidates_.front()->script == Script::latin && !reader_.page().look) {
+    auto lines = probe(reader_, latin_.front(), dictionaries_);
     if (!lines) return std::unexpected(lines.error());
-    if (plainlyLatin(*lines)) return readLatin(*lines);
+    LatinChoice choice =
+        chooseLatin(reader_.plausibility(), lines->text, lines->confidence, latin_, true);
+    if (choice.judgement.plausibleText()) return readLatin(*lines);
     probed = std::move(*lines);
   }
-  const PageLook& seen = reader.look(true);
-  if (seen.fewCharacters) return readFewCharacters(reader, candidates, dictionaries, probed);
-  Script script = seen.script.value_or(candidates.front()->script);
-  const LanguageData* chosen = nullptr;
-  if (script == Script::han) {
-    for (const auto* c : candidates) {
-      if (c->script == Script::han || c->script == Script::japanese) {
-        chosen = c;
-        break;
-      }
-    }
-  } else if (!ofScript(script).empty()) {
-    chosen = ofScript(script).front();
-  }
-  if (!chosen) chosen = candidates.front();
+  const PageLook& seen = reader_.look(true);
+  if (seen.fewCharacters) return readFewCharacters(probed);
+  Script script = seen.script.value_or(candidates_.front()->script);
+  const LanguageData* chosen =
+      script == Script::han ? firstHan(candidates_) : firstOf(candidates_, script);
+  if (!chosen) chosen = candidates_.front();
 
   if (chosen->script == Script::latin) {
     if (!seen.quarterTurns || turnedBefore) return readLatin(probed);
-    auto lines = probe(reader, latin.front(), dictionaries);
+    auto lines = probe(reader_, latin_.front(), dictionaries_);
     if (!lines) return std::unexpected(lines.error());
     return readLatin(*lines);
   }
-  std::vector<const LanguageData*> languages{chosen};
-  const LanguageData* english = languageData("en-US");
-  if (!isEastAsian(chosen->script) &&
-      std::find(candidates.begin(), candidates.end(), english) != candidates.end())
-    languages.push_back(english);
-  auto pass = reader.read(languages, dictionaries);
-  // Detection counts each Han character most of the way towards Korean, so
-  // that a few Chinese characters taken for Hangul make a Chinese page
-  // Korean. Korean data reads a Korean page confidently, and Chinese or
-  // Japanese text as unsure Hangul: then the page's Han reading is tried,
-  // and the more trusted of the two kept.
-  const LanguageData* han = nullptr;
-  for (const auto* c : candidates) {
-    if (c->script == Script::han || c->script == Script::japanese) {
-      han = c;
-      break;
-    }
-  }
-  if (!pass || chosen->script != Script::hangul || !han || pass->confidence >= latinConfidence)
-    return pass;
-  auto hanPass = reader.read({han}, dictionaries);
-  if (hanPass && score(*hanPass) > score(*pass)) return hanPass;
-  // The Korean reading is the page's latest again, for the second pass.
-  reader.keep(languages, dictionaries, *pass);
-  return pass;
+  auto first = readWhole(chosen);
+  if (!first) return std::unexpected(first.error());
+  if (!isEastAsian(chosen->script)) return std::move(first->pass);
+  return checkEastAsian(std::move(*first));
 }
 
 }  // namespace
 
 std::expected<Pass, std::string> recognizeDetecting(
     PageReader& reader, const std::vector<const LanguageData*>& candidates, bool dictionaries) {
-  return detecting(reader, candidates, dictionaries);
+  return Detection(reader, candidates, dictionaries).run();
 }
 
 }  // namespace platform::text_recognition

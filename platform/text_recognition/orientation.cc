@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/text.h"
 
 namespace platform::text_recognition {
 namespace {
@@ -54,18 +53,6 @@ void placeOnPage(Pass& pass, const InkCrop& crop, int width, int height, int qua
   const NormalizedRect onPage =
       normalized(placed, quarterTurns % 2 ? height : width, quarterTurns % 2 ? width : height);
   for (auto& line : pass.lines) line.boundingBox = image::within(onPage, line.boundingBox);
-}
-
-// How much a reading of a turn holds that the recogniser trusts, counting
-// only the characters that lines join beyond the first of each: a turn that
-// stands a line across reads its characters one by one as lines of their
-// own, and often more of them, since a Chinese character on its side reads
-// as a few Latin letters.
-double turnScore(const Pass& pass) {
-  std::size_t characters = 0;
-  for (const auto& line : pass.lines)
-    characters += platform::text::characterCount(*line.topCandidate) - 1;
-  return static_cast<double>(pass.confidence) * static_cast<double>(characters);
 }
 
 }  // namespace
@@ -126,8 +113,10 @@ PageLook detectLook(EnginePool& engines, Pix* pix, const std::optional<Ink>& ink
 
 std::expected<std::optional<Trial>, std::string> bestTurn(
     EnginePool& engines, Pix* page, const InkCrop& crop,
-    const std::vector<const LanguageData*>& languages, bool dictionaries, int firstTurn) {
+    const std::vector<const LanguageData*>& languages, bool dictionaries,
+    const TurnWeigher& weigh, int firstTurn) {
   std::optional<Trial> best;
+  double bestWeight = 0;
   for (int step = 0; step < 4; ++step) {
     const int quarterTurns = (firstTurn + step) % 4;
     PixPtr turned(quarterTurns ? pixRotateOrth(crop.pix.get(), quarterTurns)
@@ -139,9 +128,12 @@ std::expected<std::optional<Trial>, std::string> bestTurn(
     // Tesseract reads a line that runs down the crop in one direction too,
     // but such a turn leaves the page sideways.
     if (pass->lines.empty() || sideways(*pass)) continue;
-    if (!best || turnScore(*pass) > turnScore(best->pass))
+    const TurnWeight weight = weigh(*pass);
+    if (!best || weight.weight > bestWeight) {
       best = Trial{.quarterTurns = quarterTurns, .pass = std::move(*pass)};
-    if (best->pass.confidence >= sureConfidence) break;
+      bestWeight = weight.weight;
+    }
+    if (weight.settles) break;
   }
   if (best)
     placeOnPage(best->pass, crop, pixGetWidth(page), pixGetHeight(page), best->quarterTurns);

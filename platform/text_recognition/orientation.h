@@ -4,6 +4,7 @@
 // readings of each quarter turn on those with too few for it.
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,13 +42,22 @@ struct Trial {
   Pass pass;
 };
 
+// How much a reading of one turn holds; and whether it settles the turn,
+// so that the others need not be read.
+struct TurnWeight {
+  double weight = 0;
+  bool settles = false;
+};
+using TurnWeigher = std::function<TurnWeight(const Pass&)>;
+
 // Of the four turns of the page's ink, starting with `firstTurn`, the one
-// whose reading by `languages` holds the most trusted text, placed on the
-// page so turned: on a few characters detection gives no verdict, but a
-// reading of text on its side or upside down is an unsure one. None when no
-// turn reads a line.
+// whose reading by `languages` weighs most, placed on the page so turned: on
+// a few characters detection gives no verdict, but a reading of text on its
+// side or upside down is an unsure one, and its words are no words. None
+// when no turn reads a line.
 std::expected<std::optional<Trial>, std::string> bestTurn(
     EnginePool& engines, Pix* page, const InkCrop& crop,
-    const std::vector<const LanguageData*>& languages, bool dictionaries, int firstTurn = 0);
+    const std::vector<const LanguageData*>& languages, bool dictionaries,
+    const TurnWeigher& weigh, int firstTurn = 0);
 
 }  // namespace platform::text_recognition

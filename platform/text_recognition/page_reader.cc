@@ -1,5 +1,7 @@
 #include "platform/text_recognition/page_reader.h"
 
+#include "platform/text.h"
+
 namespace platform::text_recognition {
 namespace {
 
@@ -8,6 +10,30 @@ std::string readingKeyOf(const std::vector<const LanguageData*>& languages, bool
 }
 
 }  // namespace
+
+double PageReader::weight(const Pass& pass, const std::vector<const LanguageData*>& languages) {
+  Judgement judged = plausibility_.judge(pass, *languages.front());
+  if (!judged.known) return score(pass) / 100.0;
+  // Shapes read as letters weigh next to nothing, however many: texture
+  // read with a local threshold gives many confident lines of no words.
+  // Between two such readings the recogniser's confidence decides.
+  return judged.plausibleText() ? judged.support : 1e-4 * score(pass) / 100.0;
+}
+
+TurnWeigher PageReader::turnWeigher(const std::vector<const LanguageData*>& languages) {
+  return [this, languages](const Pass& pass) {
+    Judgement judged = plausibility_.judge(pass, *languages.front());
+    // A turn that stands a line across reads its characters one by one as
+    // lines of their own; the letters beyond the first of each line count.
+    std::size_t characters = 0;
+    for (const auto& line : pass.lines)
+      characters += platform::text::characterCount(*line.topCandidate) - 1;
+    const double trusted = static_cast<double>(pass.confidence) * characters / 100.0;
+    if (!judged.known) return TurnWeight{.weight = trusted, .settles = pass.confidence >= sureConfidence};
+    return TurnWeight{.weight = judged.support + 0.001 * trusted,
+                      .settles = pass.confidence >= sureConfidence && judged.plausibleText()};
+  };
+}
 
 const PageLook& PageReader::look(bool withScript) {
   Page& page = page_;
@@ -70,16 +96,19 @@ std::expected<Pass, std::string> PageReader::read(
       // the page when it holds more trusted text than the page as it came.
       auto ink = measureInk(pix());
       if (auto crop = ink ? inkCrop(pix(), *ink) : std::nullopt) {
-        auto trial = bestTurn(engines_, pix(), *crop, languages, dictionaries);
+        auto trial =
+            bestTurn(engines_, pix(), *crop, languages, dictionaries, turnWeigher(languages));
         if (!trial) return std::unexpected(trial.error());
-        if (*trial && (sideways(*pass) || score((*trial)->pass) > score(*pass))) {
+        if (*trial && (sideways(*pass) ||
+                       weight((*trial)->pass, languages) > weight(*pass, languages))) {
           turnBy((*trial)->quarterTurns);
           pass = std::move((*trial)->pass);
         }
       }
     } else if (page.look->quarterTurns) {
       auto upright = recognizeOnce(engines_, pix(), languages, dictionaries, Thresholding::otsu);
-      if (upright && (sideways(*pass) || score(*upright) >= score(*pass)))
+      if (upright &&
+          (sideways(*pass) || weight(*upright, languages) >= weight(*pass, languages)))
         pass = std::move(upright);
       else
         turnBy(4 - page.look->quarterTurns);
@@ -88,7 +117,7 @@ std::expected<Pass, std::string> PageReader::read(
   // A bilevel page has no threshold to choose: every one keeps its pixels.
   if (poor(*pass) && pixGetDepth(pix()) != 1) {
     auto local = recognizeOnce(engines_, pix(), languages, dictionaries, Thresholding::sauvola);
-    if (local && score(*local) > score(*pass)) pass = std::move(local);
+    if (local && weight(*local, languages) > weight(*pass, languages)) pass = std::move(local);
   }
   keep(languages, dictionaries, *pass);
   return pass;

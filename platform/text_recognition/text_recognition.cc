@@ -26,6 +26,7 @@ struct Source {
 
 struct Recognizer::State {
   EnginePool engines;
+  Plausibility plausibility;
   // The page read last; none once forgotten.
   std::optional<Page> page;
   Source source;
@@ -87,7 +88,7 @@ std::expected<std::vector<Observation>, std::string> Recognizer::perform(
     page = Page{.pix = std::move(upright)};
     state_->source = source;
   }
-  PageReader reader(state_->engines, *page);
+  PageReader reader(state_->engines, state_->plausibility, *page);
   auto pass = request.automaticallyDetectsLanguage
                   ? recognizeDetecting(reader, languages, request.usesLanguageCorrection)
                   : reader.read(languages, request.usesLanguageCorrection);
