@@ -99,6 +99,11 @@ LatinChoice chooseLatin(Plausibility& plausibility, std::string_view text, int c
   // dictionaries are for titles, signs and cards.
   constexpr double manyLetters = 150;
   if (best.judgement.letters >= manyLetters) return best;
+  // Latin letters read by any Latin language's data come out confident;
+  // an unsure reading is of shapes that are no Latin letters, and other
+  // dictionaries, each costing its load, would not know its words either.
+  constexpr int latinLetters = 60;
+  if (confidence < latinLetters) return best;
   // Words known in the common words' language, or in the preferred one,
   // are enough: another dictionary knowing them too changes nothing.
   constexpr double wellKnown = 0.75;
@@ -141,6 +146,8 @@ bool outweighs(const Candidate& a, const Candidate& b) {
 // Pieces of ink below this size (in pixels, the longer side's median) are
 // grain: letters that Tesseract reads are ten pixels high and more.
 constexpr double minGlyphSize = 6;
+// Grain fills the picture: its ink's rectangle holds more than this share.
+constexpr double grainShare = 0.5;
 
 class Detection {
  public:
@@ -159,7 +166,11 @@ class Detection {
   std::expected<Pass, std::string> readFewCharacters(const Probe& probed);
   std::expected<Pass, std::string> checkEastAsian(Candidate first);
   Pass settle(Candidate chosen);
-  std::expected<Pass, std::string> readPlainly();
+  struct Plain {
+    Pass pass;
+    bool plausible = false;
+  };
+  std::expected<Plain, std::string> readPlainly();
   TurnWeigher latinTurnWeigher();
 
   PageReader& reader_;
@@ -222,7 +233,7 @@ std::expected<std::optional<Candidate>, std::string> Detection::trial(const Lang
 // language, in Chinese or Japanese and in Korean (a sign photographed on a
 // textured ground). What no language vouches for is grain, and the page
 // empty.
-std::expected<Pass, std::string> Detection::readPlainly() {
+std::expected<Detection::Plain, std::string> Detection::readPlainly() {
   std::vector<const LanguageData*> tried{candidates_.front()};
   for (const auto* other : {firstHan(candidates_), firstOf(candidates_, Script::hangul)}) {
     if (other && std::find(tried.begin(), tried.end(), other) == tried.end())
@@ -232,12 +243,12 @@ std::expected<Pass, std::string> Detection::readPlainly() {
   for (const auto* language : tried) {
     auto read = readWhole(language);
     if (!read) return std::unexpected(read.error());
-    if (!read->judgement.known) return std::move(read->pass);
+    if (!read->judgement.known) return Plain{.pass = std::move(read->pass), .plausible = true};
     if (!best || outweighs(*read, *best)) best = std::move(*read);
     if (best->judgement.plausibleText()) break;
   }
-  if (!best || !best->judgement.plausibleText()) return Pass{};
-  return settle(std::move(*best));
+  if (!best || !best->judgement.plausibleText()) return Plain{};
+  return Plain{.pass = settle(std::move(*best)), .plausible = true};
 }
 
 // A turn of Latin text read in any Latin language weighs by the words of
@@ -281,11 +292,30 @@ std::expected<Pass, std::string> Detection::readFewCharacters(const Probe& probe
   auto ink = measureInk(reader_.pix());
   auto crop = ink ? inkCrop(reader_.pix(), *ink) : std::nullopt;
   // Pieces of ink this small are no letters that the recogniser reads but
-  // grain: a photo of texture or of a page that is nearly empty. Tesseract's
-  // own layout finds no lines in it where there are none, and the trials
-  // below would read the grain, at length, as characters.
-  if (!crop || ink->glyphSize < minGlyphSize) return readPlainly();
-  const LanguageData* han = firstHan(candidates_);
+  // grain: a photo of texture, of a page that is nearly empty, or of a sign
+  // on a textured ground. Tesseract's own layout finds no lines in grain
+  // where there are none, and reads a sign's lines apart from it. Where it
+  // finds no text, the trials below read the ink of a sign, but they would
+  // read grain that fills the picture, at length, as characters.
+  if (!crop) {
+    auto plain = readPlainly();
+    if (!plain) return std::unexpected(plain.error());
+    return std::move(plain->pass);
+  }
+  if (ink->glyphSize < minGlyphSize) {
+    auto plain = readPlainly();
+    if (!plain) return std::unexpected(plain.error());
+    if (plain->plausible) return std::move(plain->pass);
+    const double cropShare = static_cast<double>(pixGetWidth(crop->pix.get())) *
+                             pixGetHeight(crop->pix.get()) /
+                             (static_cast<double>(pixGetWidth(reader_.pix())) *
+                              pixGetHeight(reader_.pix()));
+    if (cropShare > grainShare) return std::move(plain->pass);
+  }
+  // Japanese data reads Chinese text as well as its own, and kana besides,
+  // which tells the two apart; Chinese data reads kana as Han characters.
+  const LanguageData* han = firstOf(candidates_, Script::japanese);
+  if (!han) han = firstHan(candidates_);
   const LanguageData* korean = firstOf(candidates_, Script::hangul);
   std::optional<Candidate> best;
   int hanTurn = 0;
