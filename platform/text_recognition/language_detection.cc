@@ -83,10 +83,10 @@ struct LatinChoice {
 };
 
 // Of the Latin `candidates` (the most preferred first), the language of
-// `text`: the one whose common short words it uses, when they show one;
-// then, unless `onlyFirst`, the one whose dictionary knows most of its
-// letters, each dictionary loaded only when those before it did not know the
-// text. Read with another Latin language's data, a text loses its accents
+// `text`: the one whose common short words it uses, when they show one, or
+// else the one whose common words it uses most; then, unless `onlyFirst`,
+// the one whose dictionary knows most of its letters, each dictionary loaded
+// only when those before it did not know the text. Read with another Latin language's data, a text loses its accents
 // but keeps most of its words.
 LatinChoice chooseLatin(Plausibility& plausibility, std::string_view text, int confidence,
                         const std::vector<const LanguageData*>& candidates, bool onlyFirst) {
@@ -94,7 +94,23 @@ LatinChoice chooseLatin(Plausibility& plausibility, std::string_view text, int c
   for (const auto* c : candidates) codes.push_back(c->code);
   LatinChoice best{.language = languageData(likeliestLatinLanguage(text, codes))};
   best.judgement = plausibility.judge(text, confidence, *best.language);
-  if (onlyFirst || !best.judgement.known) return best;
+  if (!best.judgement.known || best.judgement.plausibleText()) return best;
+  // A few lines show too few common words to choose a language by them;
+  // the language whose common words they use most is the next to ask.
+  const LanguageData* mostCommon = nullptr;
+  int mostHits = 1;
+  for (const auto* c : candidates) {
+    const int hits = countWords(text, {c->code}).common;
+    if (hits > mostHits) {
+      mostCommon = c;
+      mostHits = hits;
+    }
+  }
+  if (mostCommon && mostCommon != best.language) {
+    Judgement judged = plausibility.judge(text, confidence, *mostCommon);
+    if (judged.known && judged.plausible > best.judgement.plausible) best = {mostCommon, judged};
+  }
+  if (onlyFirst) return best;
   // A text of many words shows its language by its common words; the
   // dictionaries are for titles, signs and cards.
   constexpr double manyLetters = 150;
@@ -146,6 +162,10 @@ bool outweighs(const Candidate& a, const Candidate& b) {
 // Pieces of ink below this size (in pixels, the longer side's median) are
 // grain: letters that Tesseract reads are ten pixels high and more.
 constexpr double minGlyphSize = 6;
+// A page of few characters holds a few lines; a reading of more is of
+// shapes taken for characters one by one, which no reading of the whole
+// page would mend.
+constexpr std::size_t maxLinesOfFew = 8;
 // Grain fills the picture: its ink's rectangle holds more than this share.
 constexpr double grainShare = 0.5;
 
@@ -359,7 +379,8 @@ std::expected<Pass, std::string> Detection::readFewCharacters(const Probe& probe
         Candidate& read = **latinTrial;
         LatinChoice choice = chooseLatin(reader_.plausibility(), textOf(read.pass),
                                          read.pass.confidence, latin_, false);
-        if (choice.language != read.language && choice.judgement.plausibleText()) {
+        if (choice.language != read.language &&
+            choice.judgement.plausible > read.judgement.plausible) {
           auto again = trial(choice.language, *crop, read.quarterTurns);
           if (!again) return std::unexpected(again.error());
           if (*again) latinTrial = std::move(again);
@@ -372,6 +393,14 @@ std::expected<Pass, std::string> Detection::readFewCharacters(const Probe& probe
     consider(std::move(latinReading));
   }
   if (!best || best->judgement.support <= 0) return Pass{};
+  // The ink's rectangle may hold only part of the text, where the threshold
+  // that measured the ink lost the rest (a sign on a grainy ground): an
+  // upright reading is weighed against the whole page read in its language.
+  if (best->quarterTurns == 0 && best->pass.lines.size() < maxLinesOfFew) {
+    auto whole = readWhole(best->language);
+    if (!whole) return std::unexpected(whole.error());
+    if (outweighs(*whole, *best)) return std::move(whole->pass);
+  }
   return settle(std::move(*best));
 }
 

@@ -66,14 +66,25 @@ std::span<const Accents> accentsOf(std::string_view code) {
 
 char32_t upper(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
 
+// The letter without its accent, for the accented letters of the Latin
+// languages the tool reads.
+char32_t withoutAccent(char32_t c) {
+  static constexpr std::u32string_view accented = U"àáâãäåèéêëìíîïòóôõöùúûüçñÀÁÂÃÄÅÈÉÊËÌÍÎÏÒÓÔÕÖÙÚÛÜÇÑ";
+  static constexpr std::u32string_view plain = U"aaaaaaeeeeiiiiooooouuuucnAAAAAAEEEEIIIIOOOOOUUUUCN";
+  auto at = accented.find(c);
+  return at == std::u32string_view::npos ? c : plain[at];
+}
+
 // Whether `dictionary` knows the word, as read or with up to two of its
 // letters given the accents that the language puts on them: read with
-// another language's data, "Größe" comes out as "Grosse" and "coração" as
-// "coracao", and such a word still shows its language.
-bool knownWord(Hunspell& dictionary, std::u32string_view word, const LanguageData& language) {
-  if (dictionary.spell(platform::text::fromCodePoints(word))) return true;
+// another language's data, "Größe" comes out as "Große" and "coração" as
+// "coracao" or "coraçäo", and such a word still shows its language.
+bool knownWord(Hunspell& dictionary, std::u32string_view read, const LanguageData& language) {
+  if (dictionary.spell(platform::text::fromCodePoints(read))) return true;
   std::span<const Accents> accents = accentsOf(language.code);
-  if (accents.empty() || word.size() > 24) return false;
+  if (accents.empty() || read.size() > 24) return false;
+  std::u32string word(read);
+  for (char32_t& c : word) c = withoutAccent(c);
   std::vector<std::pair<std::size_t, std::u32string>> options;
   for (std::size_t at = 0; at < word.size(); ++at) {
     for (const Accents& a : accents) {
