@@ -148,8 +148,9 @@ void Plausibility::weigh(std::string_view text, double confidence, const Languag
   const std::u32string points = platform::text::codePoints(text);
   // Latin words on a Chinese, Japanese or Korean page are mostly English:
   // names of products, units, addresses.
-  const LanguageData* wordLanguage =
-      language.script == Script::latin ? &language : languageData("en-US");
+  const LanguageData* wordLanguage = language.script == Script::latin ? &language
+                                     : isEastAsian(language.script) ? languageData("en-US")
+                                                                     : nullptr;
   Hunspell* words = wordLanguage ? dictionary(*wordLanguage) : nullptr;
   const CharacterTable* characters = tableOf(language);
   // Japanese is written with the full Han repertoire, simplified forms too.
