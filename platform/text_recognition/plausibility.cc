@@ -162,6 +162,9 @@ void Plausibility::weigh(std::string_view text, double confidence, const Languag
     judgement.support += plausible * confidence;
   };
 
+  for (char32_t c : points) {
+    if (c != U' ' && c != U'\n' && c != U'\t') judgement.characters += 1;
+  }
   std::size_t i = 0;
   while (i < points.size()) {
     const char32_t c = points[i];

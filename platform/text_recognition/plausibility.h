@@ -7,6 +7,7 @@
 
 #include <hunspell/hunspell.hxx>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@ namespace platform::text_recognition {
 
 // A reading of text, weighed.
 struct Judgement {
+  double characters = 0; // all but blanks
   double letters = 0;    // letters in words of three and more, East Asian characters
   double plausible = 0;  // of those, in words or sequences that the language has
   double support = 0;    // plausible letters, each weighted by its line's confidence (0 to 1)
@@ -29,9 +31,13 @@ struct Judgement {
   // recogniser's confidence speaks for the reading.
   bool known = true;
 
-  // The share of the letters that the language and the recogniser vouch
-  // for together.
-  double share() const { return letters > 0 ? support / letters : 0; }
+  // The share of the reading that the language and the recogniser vouch
+  // for together: signs, digits and loose letters count against it, as a
+  // reading of shapes that are no text is mostly made of them.
+  double share() const {
+    const double all = std::max(characters, letters);
+    return all > 0 ? support / all : 0;
+  }
   // A reading that holds text of its language, rather than shapes of
   // another script or texture read as letters.
   bool plausibleText() const;
