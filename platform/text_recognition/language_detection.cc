@@ -395,8 +395,10 @@ std::expected<Pass, std::string> Detection::readFewCharacters(const Probe& probe
   if (!best || best->judgement.support <= 0) return Pass{};
   // The ink's rectangle may hold only part of the text, where the threshold
   // that measured the ink lost the rest (a sign on a grainy ground): an
-  // upright reading is weighed against the whole page read in its language.
-  if (best->quarterTurns == 0 && best->pass.lines.size() < maxLinesOfFew) {
+  // upright reading is weighed against the whole page read in its language,
+  // and so is one that no language vouches for, whose turn says nothing.
+  if ((best->quarterTurns == 0 && best->pass.lines.size() < maxLinesOfFew) ||
+      !best->judgement.plausibleText()) {
     auto whole = readWhole(best->language);
     if (!whole) return std::unexpected(whole.error());
     if (outweighs(*whole, *best)) return std::move(whole->pass);
