@@ -96,13 +96,15 @@ GNOME's Evolution Data Server).]=])
 
 # The libraries come from what the programs link (dpkg-shlibdeps); the data
 # below is opened at run time: the recognition languages of vessik-ocr with
-# the orientation and script data, and the English speech model.
+# the orientation and script data and the word lists that weigh its Latin
+# readings, and the English speech model.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
   "tesseract-ocr-eng, tesseract-ocr-fra, tesseract-ocr-deu, tesseract-ocr-spa, \
 tesseract-ocr-ita, tesseract-ocr-por, tesseract-ocr-nld, tesseract-ocr-jpn, \
 tesseract-ocr-chi-sim, tesseract-ocr-chi-tra, tesseract-ocr-kor, tesseract-ocr-osd, \
-pocketsphinx-en-us")
+hunspell-en-us, hunspell-fr-classical | hunspell-fr-comprehensive | hunspell-fr-revised, \
+hunspell-de-de, hunspell-es, hunspell-it, hunspell-pt-br, hunspell-nl, pocketsphinx-en-us")
 # The permission questions in a graphical session, and the desktops' stores.
 list(JOIN store_packages ", " suggested_stores)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "zenity | kdialog, ${suggested_stores}")

@@ -263,6 +263,107 @@ TEST_F(OcrProgram, ReadsShortEastAsianDocumentsUnderAnyLocale) {
   }
 }
 
+// Short texts that leave the automatic choice little to go on, read right
+// under every kind of locale that users run: a title page in each Latin
+// language the tool reads, with its accents and umlauts, and a line in each
+// East Asian script. Read with English data, a German or French title loses
+// its accents, and Chinese, Japanese and Korean data read Latin letters as
+// kana or Hangul.
+class ShortTexts : public OcrProgram, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShortTexts, ReadRightInAutomaticMode) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* font;
+  } cases[] = {
+      {"en", "Security Handler", "DejaVu Serif"},
+      {"fr", "Élève à l'école française", "DejaVu Serif"},
+      {"de", "Größe und Übung für Jäger", "DejaVu Serif"},
+      {"es", "Año de la canción española", "DejaVu Serif"},
+      {"it", "Città più bella d'Italia", "DejaVu Serif"},
+      {"pt", "Ação e coração do país", "DejaVu Serif"},
+      {"nl", "Het oude huis aan de gracht", "DejaVu Serif"},
+      {"ja", "東京の天気は晴れです", "Noto Sans CJK JP"},
+      {"zh", "北京的天气很好", "Noto Sans CJK SC"},
+      {"ko", "서울의 날씨가 좋습니다", "Noto Sans CJK KR"},
+  };
+  for (const auto& c : cases) {
+    SamplePage title{.font = c.font, .fontSize = 22, .paragraphs = {c.text}, .margin = 100};
+    std::string name = std::string(c.name) + ".png";
+    ocr_samples::writePng(dir.path() / name, title, 2);
+    auto records = pagesOf(ocr({name}, {{"LANG", GetParam()}}));
+    ASSERT_EQ(records.size(), 1u);
+    std::string text = records[0]["text"];
+    EXPECT_LT(ocr_samples::characterErrorRate(text, c.text), maxErrorRate)
+        << c.name << " under " << GetParam() << ": " << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ShortTexts,
+                         ::testing::Values("C", "C.UTF-8", "en_US.UTF-8", "ja_JP.UTF-8"));
+
+// Phone photos of a business card and of a sign lying on a textured ground,
+// over several camera seeds: the grain around them is no text, and neither
+// the card's English nor the sign's Japanese reads as another script. A
+// photo of texture alone, and of a page that holds nothing but a page
+// number, hold (next to) no text, and read quickly: the grain is never read
+// as characters.
+class Photos : public OcrProgram, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Photos, ReadTheirTextAndNoGrain) {
+  SamplePage card{.width = 450,
+                  .height = 300,
+                  .fontSize = 22,
+                  .paragraphs = {"Jane Miller", "Senior Engineer", "jane@example.com"},
+                  .margin = 40,
+                  .paper = {0.96, 0.95, 0.92}};
+  SamplePage sign{.width = 450,
+                  .height = 250,
+                  .font = "Noto Sans CJK JP",
+                  .fontSize = 40,
+                  .paragraphs = {"出口はこちら"},
+                  .margin = 80,
+                  .paper = {0.96, 0.95, 0.92}};
+  ocr_samples::writePng(dir.path() / "card.png", card, 2);
+  ocr_samples::writePng(dir.path() / "sign.png", sign, 2);
+  SamplePage nearlyEmpty{.fontSize = 12, .paragraphs = {"3"}, .margin = 300};
+  ocr_samples::writePng(dir.path() / "page.png", nearlyEmpty, 2);
+  tool(PHOTO_OF_PAGE, {dir.path() / "page.png", dir.path() / "nearly-empty.jpg", "upright"});
+  auto records = pagesOf(ocr({"nearly-empty.jpg"}, {{"LANG", GetParam()}}));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_LE(platform::text::characterCount(std::string(records[0]["text"])), 3u)
+      << "nearly empty page: " << records[0]["text"];
+  // The rate allows a letter or two of the card's address, a character of
+  // the sign's six.
+  constexpr double maxPhotoErrorRate = 0.2;
+  for (std::string seed : {"1", "2", "3", "4"}) {
+    for (const auto& [name, page] : {std::pair("card", card), std::pair("sign", sign)}) {
+      std::string photo = std::string(name) + seed + ".jpg";
+      tool(PHOTO_ON_TEXTURE, {dir.path() / (std::string(name) + ".png"), dir.path() / photo, seed});
+      auto read = pagesOf(ocr({photo}, {{"LANG", GetParam()}}));
+      ASSERT_EQ(read.size(), 1u);
+      std::string text = read[0]["text"];
+      EXPECT_LT(ocr_samples::characterErrorRate(text, ocr_samples::knownText(page)),
+                maxPhotoErrorRate)
+          << photo << " under " << GetParam() << ": " << text;
+      if (std::string(name) == "card") {
+        for (char32_t c : platform::text::codePoints(text))
+          EXPECT_EQ(platform::text::eastAsianScript(c), platform::text::EastAsianScript::none)
+              << photo << ": " << text;
+      }
+    }
+    std::string texture = "texture" + seed + ".jpg";
+    tool(PHOTO_ON_TEXTURE, {"-", dir.path() / texture, seed});
+    auto read = pagesOf(ocr({texture}, {{"LANG", GetParam()}}));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_LE(platform::text::characterCount(std::string(read[0]["text"])), 3u)
+        << texture << ": " << read[0]["text"];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, Photos, ::testing::Values("C.UTF-8", "ja_JP.UTF-8"));
+
 // Pages whose text runs sideways or upside down read upright: PDF pages that
 // their /Rotate shows turned, with explicit and automatic languages, and a
 // scan stored turned without an orientation tag. A page of one short line

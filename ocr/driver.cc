@@ -33,7 +33,8 @@ std::string displayName(const std::string& path) {
 platform::Ending runImage(const Input& input, const Options& options, ResultDocument& result) {
   auto image = platform::image::decodeFirstImage(input.url);
   if (!image) return failure("cannot open " + input.name + " as an image", 2);
-  auto text = recognize(image->bitmap, image->orientation, options);
+  platform::text_recognition::Recognizer recognizer;
+  auto text = recognize(recognizer, image->bitmap, image->orientation, options);
   if (!text) return failure(input.name + ": " + text.error(), 1);
   result.recordPage(1, std::move(*text));
   return resultEnding(result);
@@ -43,12 +44,12 @@ platform::Ending runImage(const Input& input, const Options& options, ResultDocu
 // fails to be recognised (which is noted). Everything made for the page is
 // gone when this returns.
 std::string pageText(const platform::pdf::Document& document, std::int64_t n,
-                     const Options& options) {
+                     platform::text_recognition::Recognizer& recognizer, const Options& options) {
   auto page = document.page(n);
   if (!page) return "";
   auto bitmap = render(*page);
   if (!bitmap) return "";
-  auto text = recognize(*bitmap, platform::image::uprightOrientation, options);
+  auto text = recognize(recognizer, *bitmap, platform::image::uprightOrientation, options);
   if (!text) {
     note("page " + std::to_string(n) + ": " + text.error());
     return "";
@@ -62,8 +63,10 @@ platform::Ending runPdf(const Input& input, const Options& options, ResultDocume
   if (document->isEncrypted() && !document->isUnlocked() && !document->unlockWithPassword(""))
     return failure(input.name + " is locked by a password", 3);
   const std::int64_t count = document->pageCount();
+  // One recogniser for the document: its engines serve every page.
+  platform::text_recognition::Recognizer recognizer;
   auto visit = [&](std::int64_t n) {
-    result.recordPage(n, pageText(*document, n, options));
+    result.recordPage(n, pageText(*document, n, recognizer, options));
     note("page " + std::to_string(n) + "/" + std::to_string(count));
   };
   // Only the selected pages are visited, in ascending order, so that the work

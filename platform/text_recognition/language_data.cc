@@ -52,16 +52,19 @@ const std::map<std::string_view, std::set<std::string, std::less<>>>& commonWord
 
 const std::vector<LanguageData>& allLanguageData() {
   static const std::vector<LanguageData> rows{
-      {"en-US", "eng", Script::latin},     {"fr-FR", "fra", Script::latin},
-      {"it-IT", "ita", Script::latin},     {"de-DE", "deu", Script::latin},
-      {"es-ES", "spa", Script::latin},     {"pt-BR", "por", Script::latin},
+      {"en-US", "eng", Script::latin, "en_US"},
+      {"fr-FR", "fra", Script::latin, "fr"},
+      {"it-IT", "ita", Script::latin, "it_IT"},
+      {"de-DE", "deu", Script::latin, "de_DE"},
+      {"es-ES", "spa", Script::latin, "es_ES"},
+      {"pt-BR", "por", Script::latin, "pt_BR"},
       {"zh-Hans", "chi_sim", Script::han}, {"zh-Hant", "chi_tra", Script::han},
       {"ko-KR", "kor", Script::hangul},    {"ja-JP", "jpn+chi_sim", Script::japanese},
       {"ru-RU", "rus", Script::cyrillic},  {"uk-UA", "ukr", Script::cyrillic},
       {"th-TH", "tha", Script::thai},      {"vi-VT", "vie", Script::latin},
       {"ar-SA", "ara", Script::arabic},    {"tr-TR", "tur", Script::latin},
       {"id-ID", "ind", Script::latin},     {"cs-CZ", "ces", Script::latin},
-      {"da-DK", "dan", Script::latin},     {"nl-NL", "nld", Script::latin},
+      {"da-DK", "dan", Script::latin},     {"nl-NL", "nld", Script::latin, "nl"},
       {"no-NO", "nor", Script::latin},     {"ms-MY", "msa", Script::latin},
       {"pl-PL", "pol", Script::latin},     {"ro-RO", "ron", Script::latin},
       {"sv-SE", "swe", Script::latin},

@@ -19,6 +19,9 @@ struct LanguageData {
   // poorly.
   std::string_view dataName;  // "eng", "jpn+chi_sim"
   Script script;
+  // Hunspell's dictionary of the language ("en_US", "fr"), for a
+  // Latin-script one that Debian packages; empty for the others.
+  std::string_view dictionaryName = {};
 };
 
 // The row for `code` (compared ignoring ASCII case), or none.
