@@ -13,5 +13,10 @@ if(VESSIK_SANITIZE_THREADS)
     message(FATAL_ERROR "VESSIK_SANITIZE_THREADS excludes VESSIK_SANITIZE and VESSIK_FUZZ")
   endif()
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # asio brackets every handler it runs with fences (its fenced blocks), which
+  # ThreadSanitizer does not model and GCC warns about in every file that runs
+  # one; asio hands handlers between threads under a mutex, which it does
+  # model. Our own code uses no fences.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   add_link_options(-fsanitize=thread)
 endif()

@@ -153,12 +153,13 @@ class Watch {
     loops_.push_back(loop);
   }
 
-  // Called by a thread that has just left its loop.
+  // Called by a thread that has just left its loop, after its sequentially
+  // consistent store of the loop's `left`.
   void look() {
-    // Paired with the fences in watch(): either the watch sees the loop
-    // left, or this sees the watch asleep and wakes it.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!sleeping_.load(std::memory_order_relaxed)) return;
+    // Paired with the watch's store of `sleeping_` and its loads of `left`,
+    // all sequentially consistent: either the watch sees the loop left, or
+    // this sees the watch asleep and wakes it.
+    if (!sleeping_.load(std::memory_order_seq_cst)) return;
     {
       std::lock_guard lock(mutex_);
       woken_ = true;
@@ -175,8 +176,7 @@ class Watch {
       if (quiet < quietRounds) {
         wake_.wait_for(lock, takeOverAfter);
       } else {
-        sleeping_.store(true, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        sleeping_.store(true, std::memory_order_seq_cst);
         if (!anyLeft()) wake_.wait(lock, [this] { return woken_; });
         woken_ = false;
         sleeping_.store(false, std::memory_order_relaxed);
@@ -203,7 +203,7 @@ class Watch {
 
   bool anyLeft() const {
     return std::any_of(loops_.begin(), loops_.end(),
-                       [](const Loop* loop) { return loop->left.load(std::memory_order_relaxed); });
+                       [](const Loop* loop) { return loop->left.load(std::memory_order_seq_cst); });
   }
 
   std::mutex mutex_;
@@ -237,7 +237,7 @@ void run(Loop& loop) {
     while (!mine.next) loop.io.run_one();
     turn = nullptr;
     std::uint64_t left = ++loop.turns;
-    loop.left.store(left, std::memory_order_release);
+    loop.left.store(left, std::memory_order_seq_cst);
     theWatch().look();
     mine.next();
     mine.next = nullptr;  // the task's captures go before the loop's next handler
