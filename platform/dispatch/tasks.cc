@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::dispatch {
@@ -33,13 +35,32 @@ constexpr auto idleLimit = std::chrono::seconds(20);
 struct Worker {
   enum Handoff { waiting, handed, sleeping };
   std::atomic<Handoff> handoff = waiting;
-  std::function<void()> task;  // written by the giver before `handed` is published
+  // Both written by the giver before `handed` is published.
+  std::function<void()> task;
+  bool isTask = false;  // counted against maxTasks, unlike a loop's run
   std::binary_semaphore wake{0};
 };
 
+// The tasks running now, counted against maxTasks: from their start until
+// their captures are released.
+std::atomic<int> runningTasks = 0;
+
+bool admitTask() {
+  int running = runningTasks.load(std::memory_order_relaxed);
+  do {
+    if (running >= maxTasks) return false;
+  } while (!runningTasks.compare_exchange_weak(running, running + 1, std::memory_order_relaxed));
+  return true;
+}
+
+void taskEnded() { runningTasks.fetch_sub(1, std::memory_order_relaxed); }
+
 class TaskExecutor {
  public:
-  void start(std::function<void()> task) {
+  // Runs `task` (a task counted against maxTasks, or else a loop's run) on an
+  // idle thread or a new one; false, with `task` destroyed unrun, when the
+  // system gives no new thread.
+  bool start(std::function<void()> task, bool isTask) {
     Worker* worker = nullptr;
     {
       std::lock_guard lock(mutex_);
@@ -52,26 +73,36 @@ class TaskExecutor {
     // No idle thread: a new one, so that no task ever waits behind another
     // one that blocks.
     if (!worker) {
-      std::thread([this, task = std::move(task)]() mutable { work(std::move(task)); }).detach();
-      return;
+      try {
+        std::thread([this, task = std::move(task), isTask]() mutable {
+          work(std::move(task), isTask);
+        }).detach();
+      } catch (const std::system_error&) {
+        return false;
+      }
+      return true;
     }
     worker->task = std::move(task);
+    worker->isTask = isTask;
     if (worker->handoff.exchange(Worker::handed, std::memory_order_acq_rel) == Worker::sleeping) {
       worker->wake.release();
     }
+    return true;
   }
 
  private:
-  void work(std::function<void()> task) {
+  void work(std::function<void()> task, bool isTask) {
     // One name for every role: a thread runs loops and tasks by turns.
     pthread_setname_np(pthread_self(), "worker");
     Worker self;
     for (;;) {
       task();
       task = nullptr;  // the task's captures are released before the thread waits
+      if (isTask) taskEnded();
       if (!next(self)) return;
       task = std::move(self.task);
       self.task = nullptr;
+      isTask = self.isTask;
     }
   }
 
@@ -170,7 +201,7 @@ class Watch {
  private:
   void watch() {
     int quiet = 0;
-    std::vector<Loop*> taken;
+    std::vector<std::pair<Loop*, std::uint64_t>> taken;  // with the turn they were left at
     std::unique_lock lock(mutex_);
     for (;;) {
       if (quiet < quietRounds) {
@@ -187,7 +218,7 @@ class Watch {
         if (left != 0) watching = true;
         if (left != 0 && left == loop->seen &&
             loop->left.compare_exchange_strong(left, 0, std::memory_order_acq_rel)) {
-          taken.push_back(loop);
+          taken.emplace_back(loop, left);
           left = 0;
         }
         loop->seen = left;
@@ -195,7 +226,11 @@ class Watch {
       quiet = watching ? 0 : quiet + 1;
       if (taken.empty()) continue;
       lock.unlock();
-      for (Loop* loop : taken) executor().start([loop] { run(*loop); });
+      for (auto [loop, left] : taken) {
+        // Without a thread for it, the loop counts as left still, and the
+        // thread that left it may take it back, or the next round tries again.
+        if (!executor().start([loop] { run(*loop); }, false)) loop->left.store(left);
+      }
       taken.clear();
       lock.lock();
     }
@@ -241,28 +276,35 @@ void run(Loop& loop) {
     theWatch().look();
     mine.next();
     mine.next = nullptr;  // the task's captures go before the loop's next handler
+    taskEnded();
     if (!loop.left.compare_exchange_strong(left, 0, std::memory_order_acq_rel)) return;
   }
 }
 
 }  // namespace
 
-void startTask(std::function<void()> task) {
+bool startTask(std::function<void()> task) {
+  if (!admitTask()) return false;
   // A loop without other work to serve lends its thread to the task rather
   // than wake another thread for it: the task starts as soon as the handler
   // returns, on a thread that is running already. Should the task take
   // long, the watch gives the loop to another thread.
   if (turn && !turn->next && turn->live.load(std::memory_order_relaxed) <= 1) {
     turn->next = std::move(task);
-    return;
+    return true;
   }
-  executor().start(std::move(task));
+  if (executor().start(std::move(task), true)) return true;
+  taskEnded();
+  return false;
 }
 
 void runLoop(asio::io_context& io, const std::atomic<int>& live) {
   auto* loop = new Loop(io, live);  // never destroyed, as the loop's threads run for ever
   theWatch().add(loop);
-  executor().start([loop] { run(*loop); });
+  if (executor().start([loop] { run(*loop); }, false)) return;
+  // No thread for it yet: the loop counts as left, and the watch gives it one.
+  loop->left.store(++loop->turns, std::memory_order_seq_cst);
+  theWatch().look();
 }
 
 }  // namespace platform::dispatch
