@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <system_error>
 #include <thread>
@@ -144,9 +145,8 @@ TaskExecutor& executor() {
 // How long a loop waits for a task that has taken its thread before
 // another thread takes the loop over.
 constexpr auto takeOverAfter = std::chrono::milliseconds(1);
-// Rounds of the watch without a loop to watch after which it sleeps until
-// a loop is next left.
-constexpr int quietRounds = 100;
+
+using Clock = std::chrono::steady_clock;
 
 struct Loop {
   Loop(asio::io_context& context, const std::atomic<int>& leases)
@@ -159,17 +159,23 @@ struct Loop {
   // whose end its thread left it to run a task. Turn numbers only grow, so
   // a loop that is left again is never taken for one left earlier.
   std::atomic<std::uint64_t> left = 0;
+  // When it was left, stored before `left`: the watch takes the loop over
+  // `takeOverAfter` later.
+  std::atomic<Clock::rep> leftAt = 0;
   std::uint64_t turns = 0;  // changed only by the thread that runs the loop
-  std::uint64_t seen = 0;   // the watch's: `left` as it was in its last round
 };
 
 void run(Loop& loop);
 
-// Gives a loop that has waited for its thread's task for a whole round to
-// another thread. It looks every `takeOverAfter` while loops are left, and
-// sleeps once none has been for a while, so that an idle process does not
-// wake for it. It looks because nothing else can tell: no thread waits on a
+// Gives a loop whose thread has run a task for `takeOverAfter` to another
+// thread. It has to look, because nothing else can tell: no thread waits on a
 // lent loop's events, and a task cannot say beforehand that it will block.
+// But it wakes only when there is something to look at: when a loop is left
+// while it sleeps, and then at the moment the earliest left loop is due. A
+// loop left later is due later, so it never needs the watch woken early.
+// While loops are left again and again, as under a steady stream of requests,
+// it looks once more `takeOverAfter` after the last round that saw one left,
+// so that it need not be woken for each; then it sleeps until woken.
 class Watch {
  public:
   Watch() {
@@ -200,39 +206,48 @@ class Watch {
 
  private:
   void watch() {
-    int quiet = 0;
     std::vector<std::pair<Loop*, std::uint64_t>> taken;  // with the turn they were left at
+    Clock::time_point lastRound;
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (quiet < quietRounds) {
-        wake_.wait_for(lock, takeOverAfter);
+      auto now = Clock::now();
+      std::optional<Clock::time_point> due;
+      bool leftSinceLastRound = false;
+      for (Loop* loop : loops_) {
+        std::uint64_t left = loop->left.load(std::memory_order_seq_cst);
+        Clock::time_point at(Clock::duration(loop->leftAt.load(std::memory_order_relaxed)));
+        if (at >= lastRound) leftSinceLastRound = true;
+        if (left == 0) continue;
+        if (at + takeOverAfter > now) {
+          due = std::min(due.value_or(at + takeOverAfter), at + takeOverAfter);
+        } else if (loop->left.compare_exchange_strong(left, 0, std::memory_order_acq_rel)) {
+          taken.emplace_back(loop, left);
+        }
+      }
+      if (!taken.empty()) {
+        lock.unlock();
+        for (auto [loop, left] : taken) {
+          if (executor().start([loop] { run(*loop); }, false)) continue;
+          // Without a thread for it, the loop counts as left again, from
+          // now: the thread that left it may take it back, or the watch
+          // tries again when it is next due.
+          loop->leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+          loop->left.store(left, std::memory_order_seq_cst);
+        }
+        taken.clear();
+        lock.lock();
+      } else if (due || leftSinceLastRound) {
+        // Loops left meanwhile are due later still: they need no word.
+        wake_.wait_until(lock, due.value_or(now + takeOverAfter));
       } else {
+        // Set before the loops are looked at again: a loop left after that
+        // sees it.
         sleeping_.store(true, std::memory_order_seq_cst);
         if (!anyLeft()) wake_.wait(lock, [this] { return woken_; });
-        woken_ = false;
         sleeping_.store(false, std::memory_order_relaxed);
       }
-      bool watching = false;
-      for (Loop* loop : loops_) {
-        std::uint64_t left = loop->left.load(std::memory_order_acquire);
-        if (left != 0) watching = true;
-        if (left != 0 && left == loop->seen &&
-            loop->left.compare_exchange_strong(left, 0, std::memory_order_acq_rel)) {
-          taken.emplace_back(loop, left);
-          left = 0;
-        }
-        loop->seen = left;
-      }
-      quiet = watching ? 0 : quiet + 1;
-      if (taken.empty()) continue;
-      lock.unlock();
-      for (auto [loop, left] : taken) {
-        // Without a thread for it, the loop counts as left still, and the
-        // thread that left it may take it back, or the next round tries again.
-        if (!executor().start([loop] { run(*loop); }, false)) loop->left.store(left);
-      }
-      taken.clear();
-      lock.lock();
+      woken_ = false;
+      lastRound = now;
     }
   }
 
@@ -244,7 +259,7 @@ class Watch {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Loop*> loops_;
-  std::atomic<bool> sleeping_ = false;
+  std::atomic<bool> sleeping_ = false;  // waiting with no loop left to look at
   bool woken_ = false;
 };
 
@@ -272,6 +287,7 @@ void run(Loop& loop) {
     while (!mine.next) loop.io.run_one();
     turn = nullptr;
     std::uint64_t left = ++loop.turns;
+    loop.leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     loop.left.store(left, std::memory_order_seq_cst);
     theWatch().look();
     mine.next();
@@ -303,6 +319,7 @@ void runLoop(asio::io_context& io, const std::atomic<int>& live) {
   theWatch().add(loop);
   if (executor().start([loop] { run(*loop); }, false)) return;
   // No thread for it yet: the loop counts as left, and the watch gives it one.
+  loop->leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   loop->left.store(++loop->turns, std::memory_order_seq_cst);
   theWatch().look();
 }

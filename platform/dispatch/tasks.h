@@ -10,8 +10,8 @@
 // A task started by a handler of a loop that holds no other work (see
 // runLoop()) borrows that handler's thread, which is awake already: it
 // starts when the handler returns, without a hand-off. The loop's own
-// handlers then wait until the task ends, or for a millisecond or two, after
-// which another thread takes the loop over; a task may even wait for a later
+// handlers then wait until the task ends, or for a millisecond, after which
+// another thread takes the loop over; a task may even wait for a later
 // handler of its loop. The handler itself must not wait for the task it
 // starts, which begins only once the handler has returned. The borrowing
 // spares each request the wait for a woken thread: against a plain pool

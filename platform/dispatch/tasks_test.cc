@@ -92,7 +92,12 @@ TEST(Tasks, BeyondTheLimitAStartIsRefusedUntilATaskEnds) {
   EXPECT_FALSE(startTask(refusedTask()));
   auto lease = std::make_shared<LoopLease>(leaseGlobalLoop());
   std::promise<bool> fromLoop;
-  asio::post(lease->executor(), [&] { fromLoop.set_value(startTask(refusedTask())); });
+  asio::post(lease->executor(), [&] {
+    // A separate statement: the refused task goes with the call's argument,
+    // at the end of the statement that makes the call.
+    bool started = startTask(refusedTask());
+    fromLoop.set_value(started);
+  });
   EXPECT_FALSE(fromLoop.get_future().get());
   EXPECT_EQ(outcome->dropped.load(), 2);
 
@@ -145,6 +150,34 @@ TEST(Tasks, ATaskStartedOnALoopNeverStallsIt) {
   EXPECT_EQ(order.get(), expected);
   EXPECT_EQ(run->overlaps, 0);
   run->tasksDone.wait();
+}
+
+// The watch, woken when one loop is left, waits for that loop's moment
+// only; a loop left after it is due later and is still taken over, also
+// when the first loop's task has come back by then.
+TEST(Tasks, ALoopLeftWhileTheWatchWaitsForAnotherIsStillTakenOver) {
+  auto first = std::make_shared<LoopLease>(leaseGlobalLoop());
+  auto second = std::make_shared<LoopLease>(leaseGlobalLoop());
+  struct Run {
+    std::promise<void> secondStarted;
+    std::promise<void> later;  // set by a handler of the second loop
+    std::promise<void> done;
+  };
+  auto run = std::make_shared<Run>();
+  std::shared_future secondStarted = run->secondStarted.get_future().share();
+  std::shared_future later = run->later.get_future().share();
+  asio::post(first->executor(), [secondStarted] {
+    EXPECT_TRUE(startTask([secondStarted] { secondStarted.wait(); }));
+  });
+  asio::post(second->executor(), [run, later] {
+    EXPECT_TRUE(startTask([run, later] {
+      run->secondStarted.set_value();
+      later.wait();
+      run->done.set_value();
+    }));
+  });
+  asio::post(second->executor(), [run] { run->later.set_value(); });
+  EXPECT_EQ(run->done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 }  // namespace
