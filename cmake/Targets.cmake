@@ -12,14 +12,16 @@ function(vessik_add_library)
 endfunction()
 
 # vessik_add_test(NAME name SOURCES a.cc ... LIBS lib ...)
-# One GoogleTest executable; its cases are discovered when ctest runs.
+# One GoogleTest executable; its cases are discovered when ctest runs, each
+# labelled with the executable's name (ctest -L), so that a build of a few
+# test executables can run just theirs.
 function(vessik_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vessik_warnings GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600)
+    PROPERTIES TIMEOUT 600 LABELS ${T_NAME})
 endfunction()
 
 # vessik_runs_program(TARGET MACRO PROGRAM)

@@ -5,6 +5,13 @@
 # The fuzzing build: scripts/fuzz makes it, the ordinary build's tests run it.
 fuzz_build=$root/build-fuzz
 
+# The ThreadSanitizer build (scripts/build threads, run by scripts/test-threads):
+# only the test executables of the code that shares data between threads, the
+# server's and the endpoint's among them, and the programs those tests start.
+threads_build=$root/build-tsan
+thread_tests=(platform_dispatch_test platform_transport_test server_unit_test
+  server_blackbox_test completion_endpoint_test completion_sdk_test completion_bridge_test)
+
 # Settings that every configuration of the tree gets. CI turns warnings into
 # errors; elsewhere the setting stays as it was, so that switching between
 # scripts never forces a full rebuild.

@@ -45,7 +45,7 @@ void Exchange::readStep(std::string_view bytes, ReadStatus status) {
   }
   switch (afterRead(reader_, status)) {
     case ReadOutcome::handOver:
-      platform::dispatch::startTask([self = shared_from_this()] {
+      startAnswer([self = shared_from_this()] {
         auto request = self->reader_.take();
         handle(*self, *request);
         // What a big body was read into (its JSON values, small blocks
@@ -61,6 +61,14 @@ void Exchange::readStep(std::string_view bytes, ReadStatus status) {
     case ReadOutcome::readMore:
       receive();
       return;
+  }
+}
+
+void Exchange::startAnswer(std::function<void()> answer) {
+  // As many requests as the server answers at once are in hand already: this
+  // one is refused at once rather than left waiting behind them.
+  if (!platform::dispatch::startTask(std::move(answer))) {
+    respond(503, errorBody("Apple Intelligence is busy", "busy"));
   }
 }
 

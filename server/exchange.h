@@ -81,6 +81,9 @@ class Exchange : public completion::Responder, public std::enable_shared_from_th
   void receive();
   void readStep(std::string_view bytes, ReadStatus status);
   void watchForEnd();
+  // Runs `answer` as a task of its own, or answers 503 busy beyond the tasks
+  // the server runs at once.
+  void startAnswer(std::function<void()> answer);
 
   std::shared_ptr<platform::transport::Connection> connection_;
   platform::dispatch::LoopLease loop_;  // where the connection runs, for as long as it lives

@@ -115,6 +115,7 @@ std::expected<std::uint16_t, std::string> startListening(std::uint16_t port) {
 platform::Ending serve(std::uint16_t port, Settings given) {
   // A write to a pipe without a reader fails with EPIPE instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  platform::transport::raiseDescriptorLimit();
   setSettings(std::move(given));
   if (!watchParent()) return parentGone;
   if (!settings().engineIgnored.empty()) {

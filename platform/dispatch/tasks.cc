@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::dispatch {
@@ -33,13 +36,32 @@ constexpr auto idleLimit = std::chrono::seconds(20);
 struct Worker {
   enum Handoff { waiting, handed, sleeping };
   std::atomic<Handoff> handoff = waiting;
-  std::function<void()> task;  // written by the giver before `handed` is published
+  // Both written by the giver before `handed` is published.
+  std::function<void()> task;
+  bool isTask = false;  // counted against maxTasks, unlike a loop's run
   std::binary_semaphore wake{0};
 };
 
+// The tasks running now, counted against maxTasks: from their start until
+// their captures are released.
+std::atomic<int> runningTasks = 0;
+
+bool admitTask() {
+  int running = runningTasks.load(std::memory_order_relaxed);
+  do {
+    if (running >= maxTasks) return false;
+  } while (!runningTasks.compare_exchange_weak(running, running + 1, std::memory_order_relaxed));
+  return true;
+}
+
+void taskEnded() { runningTasks.fetch_sub(1, std::memory_order_relaxed); }
+
 class TaskExecutor {
  public:
-  void start(std::function<void()> task) {
+  // Runs `task` (a task counted against maxTasks, or else a loop's run) on an
+  // idle thread or a new one; false, with `task` destroyed unrun, when the
+  // system gives no new thread.
+  bool start(std::function<void()> task, bool isTask) {
     Worker* worker = nullptr;
     {
       std::lock_guard lock(mutex_);
@@ -52,26 +74,36 @@ class TaskExecutor {
     // No idle thread: a new one, so that no task ever waits behind another
     // one that blocks.
     if (!worker) {
-      std::thread([this, task = std::move(task)]() mutable { work(std::move(task)); }).detach();
-      return;
+      try {
+        std::thread([this, task = std::move(task), isTask]() mutable {
+          work(std::move(task), isTask);
+        }).detach();
+      } catch (const std::system_error&) {
+        return false;
+      }
+      return true;
     }
     worker->task = std::move(task);
+    worker->isTask = isTask;
     if (worker->handoff.exchange(Worker::handed, std::memory_order_acq_rel) == Worker::sleeping) {
       worker->wake.release();
     }
+    return true;
   }
 
  private:
-  void work(std::function<void()> task) {
+  void work(std::function<void()> task, bool isTask) {
     // One name for every role: a thread runs loops and tasks by turns.
     pthread_setname_np(pthread_self(), "worker");
     Worker self;
     for (;;) {
       task();
       task = nullptr;  // the task's captures are released before the thread waits
+      if (isTask) taskEnded();
       if (!next(self)) return;
       task = std::move(self.task);
       self.task = nullptr;
+      isTask = self.isTask;
     }
   }
 
@@ -113,9 +145,8 @@ TaskExecutor& executor() {
 // How long a loop waits for a task that has taken its thread before
 // another thread takes the loop over.
 constexpr auto takeOverAfter = std::chrono::milliseconds(1);
-// Rounds of the watch without a loop to watch after which it sleeps until
-// a loop is next left.
-constexpr int quietRounds = 100;
+
+using Clock = std::chrono::steady_clock;
 
 struct Loop {
   Loop(asio::io_context& context, const std::atomic<int>& leases)
@@ -128,17 +159,23 @@ struct Loop {
   // whose end its thread left it to run a task. Turn numbers only grow, so
   // a loop that is left again is never taken for one left earlier.
   std::atomic<std::uint64_t> left = 0;
+  // When it was left, stored before `left`: the watch takes the loop over
+  // `takeOverAfter` later.
+  std::atomic<Clock::rep> leftAt = 0;
   std::uint64_t turns = 0;  // changed only by the thread that runs the loop
-  std::uint64_t seen = 0;   // the watch's: `left` as it was in its last round
 };
 
 void run(Loop& loop);
 
-// Gives a loop that has waited for its thread's task for a whole round to
-// another thread. It looks every `takeOverAfter` while loops are left, and
-// sleeps once none has been for a while, so that an idle process does not
-// wake for it. It looks because nothing else can tell: no thread waits on a
+// Gives a loop whose thread has run a task for `takeOverAfter` to another
+// thread. It has to look, because nothing else can tell: no thread waits on a
 // lent loop's events, and a task cannot say beforehand that it will block.
+// But it wakes only when there is something to look at: when a loop is left
+// while it sleeps, and then at the moment the earliest left loop is due. A
+// loop left later is due later, so it never needs the watch woken early.
+// While loops are left again and again, as under a steady stream of requests,
+// it looks once more `takeOverAfter` after the last round that saw one left,
+// so that it need not be woken for each; then it sleeps until woken.
 class Watch {
  public:
   Watch() {
@@ -153,12 +190,13 @@ class Watch {
     loops_.push_back(loop);
   }
 
-  // Called by a thread that has just left its loop.
+  // Called by a thread that has just left its loop, after its sequentially
+  // consistent store of the loop's `left`.
   void look() {
-    // Paired with the fences in watch(): either the watch sees the loop
-    // left, or this sees the watch asleep and wakes it.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!sleeping_.load(std::memory_order_relaxed)) return;
+    // Paired with the watch's store of `sleeping_` and its loads of `left`,
+    // all sequentially consistent: either the watch sees the loop left, or
+    // this sees the watch asleep and wakes it.
+    if (!sleeping_.load(std::memory_order_seq_cst)) return;
     {
       std::lock_guard lock(mutex_);
       woken_ = true;
@@ -168,48 +206,60 @@ class Watch {
 
  private:
   void watch() {
-    int quiet = 0;
-    std::vector<Loop*> taken;
+    std::vector<std::pair<Loop*, std::uint64_t>> taken;  // with the turn they were left at
+    Clock::time_point lastRound;
     std::unique_lock lock(mutex_);
     for (;;) {
-      if (quiet < quietRounds) {
-        wake_.wait_for(lock, takeOverAfter);
+      auto now = Clock::now();
+      std::optional<Clock::time_point> due;
+      bool leftSinceLastRound = false;
+      for (Loop* loop : loops_) {
+        std::uint64_t left = loop->left.load(std::memory_order_seq_cst);
+        Clock::time_point at(Clock::duration(loop->leftAt.load(std::memory_order_relaxed)));
+        if (at >= lastRound) leftSinceLastRound = true;
+        if (left == 0) continue;
+        if (at + takeOverAfter > now) {
+          due = std::min(due.value_or(at + takeOverAfter), at + takeOverAfter);
+        } else if (loop->left.compare_exchange_strong(left, 0, std::memory_order_acq_rel)) {
+          taken.emplace_back(loop, left);
+        }
+      }
+      if (!taken.empty()) {
+        lock.unlock();
+        for (auto [loop, left] : taken) {
+          if (executor().start([loop] { run(*loop); }, false)) continue;
+          // Without a thread for it, the loop counts as left again, from
+          // now: the thread that left it may take it back, or the watch
+          // tries again when it is next due.
+          loop->leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+          loop->left.store(left, std::memory_order_seq_cst);
+        }
+        taken.clear();
+        lock.lock();
+      } else if (due || leftSinceLastRound) {
+        // Loops left meanwhile are due later still: they need no word.
+        wake_.wait_until(lock, due.value_or(now + takeOverAfter));
       } else {
-        sleeping_.store(true, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // Set before the loops are looked at again: a loop left after that
+        // sees it.
+        sleeping_.store(true, std::memory_order_seq_cst);
         if (!anyLeft()) wake_.wait(lock, [this] { return woken_; });
-        woken_ = false;
         sleeping_.store(false, std::memory_order_relaxed);
       }
-      bool watching = false;
-      for (Loop* loop : loops_) {
-        std::uint64_t left = loop->left.load(std::memory_order_acquire);
-        if (left != 0) watching = true;
-        if (left != 0 && left == loop->seen &&
-            loop->left.compare_exchange_strong(left, 0, std::memory_order_acq_rel)) {
-          taken.push_back(loop);
-          left = 0;
-        }
-        loop->seen = left;
-      }
-      quiet = watching ? 0 : quiet + 1;
-      if (taken.empty()) continue;
-      lock.unlock();
-      for (Loop* loop : taken) executor().start([loop] { run(*loop); });
-      taken.clear();
-      lock.lock();
+      woken_ = false;
+      lastRound = now;
     }
   }
 
   bool anyLeft() const {
     return std::any_of(loops_.begin(), loops_.end(),
-                       [](const Loop* loop) { return loop->left.load(std::memory_order_relaxed); });
+                       [](const Loop* loop) { return loop->left.load(std::memory_order_seq_cst); });
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<Loop*> loops_;
-  std::atomic<bool> sleeping_ = false;
+  std::atomic<bool> sleeping_ = false;  // waiting with no loop left to look at
   bool woken_ = false;
 };
 
@@ -237,32 +287,41 @@ void run(Loop& loop) {
     while (!mine.next) loop.io.run_one();
     turn = nullptr;
     std::uint64_t left = ++loop.turns;
-    loop.left.store(left, std::memory_order_release);
+    loop.leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    loop.left.store(left, std::memory_order_seq_cst);
     theWatch().look();
     mine.next();
     mine.next = nullptr;  // the task's captures go before the loop's next handler
+    taskEnded();
     if (!loop.left.compare_exchange_strong(left, 0, std::memory_order_acq_rel)) return;
   }
 }
 
 }  // namespace
 
-void startTask(std::function<void()> task) {
+bool startTask(std::function<void()> task) {
+  if (!admitTask()) return false;
   // A loop without other work to serve lends its thread to the task rather
   // than wake another thread for it: the task starts as soon as the handler
   // returns, on a thread that is running already. Should the task take
   // long, the watch gives the loop to another thread.
   if (turn && !turn->next && turn->live.load(std::memory_order_relaxed) <= 1) {
     turn->next = std::move(task);
-    return;
+    return true;
   }
-  executor().start(std::move(task));
+  if (executor().start(std::move(task), true)) return true;
+  taskEnded();
+  return false;
 }
 
 void runLoop(asio::io_context& io, const std::atomic<int>& live) {
   auto* loop = new Loop(io, live);  // never destroyed, as the loop's threads run for ever
   theWatch().add(loop);
-  executor().start([loop] { run(*loop); });
+  if (executor().start([loop] { run(*loop); }, false)) return;
+  // No thread for it yet: the loop counts as left, and the watch gives it one.
+  loop->leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  loop->left.store(++loop->turns, std::memory_order_seq_cst);
+  theWatch().look();
 }
 
 }  // namespace platform::dispatch

@@ -27,19 +27,25 @@ namespace platform::transport {
 namespace {
 
 // A listener on a port of the system's choice, accepting on a queue of its
-// own; each connection is started on the global queue and handed to `onAccept`.
+// own; each connection is given to `beforeStart` (which installs its state
+// handler, as a connection allows only before its start), started on the
+// global queue and handed to `onAccept`.
 class Server {
  public:
-  explicit Server(std::function<void(std::shared_ptr<Connection>)> onAccept,
-                  asio::any_io_executor loop = dispatch::leaseGlobalLoop().executor()) {
+  using Accepted = std::function<void(std::shared_ptr<Connection>)>;
+  explicit Server(Accepted onAccept,
+                  asio::any_io_executor loop = dispatch::leaseGlobalLoop().executor(),
+                  Accepted beforeStart = nullptr) {
     auto created =
         Listener::create({.host = "127.0.0.1", .port = 0, .allowLocalEndpointReuse = true});
     if (!created) throw std::runtime_error(created.error());
     listener_ = std::move(*created);
-    listener_->setNewConnectionHandler([onAccept, loop](std::shared_ptr<Connection> c) {
-      c->start(loop);
-      onAccept(std::move(c));
-    });
+    listener_->setNewConnectionHandler(
+        [onAccept, loop, beforeStart](std::shared_ptr<Connection> c) {
+          if (beforeStart) beforeStart(c);
+          c->start(loop);
+          onAccept(std::move(c));
+        });
     listener_->start(queue_);
     thread_ = std::thread([this] { queue_.run(); });
   }
@@ -333,12 +339,13 @@ TEST(Connection, AWriteAfterTheCloseFailsAndStillCompletesOnce) {
   std::promise<std::shared_ptr<Connection>> accepted;
   // Shared with the handler, which runs on a connection thread after the close.
   auto cancelled = std::make_shared<std::promise<void>>();
-  Server server([&](std::shared_ptr<Connection> c) {
-    c->setStateHandler([cancelled](ConnectionState state, const std::string&) {
-      if (state == ConnectionState::cancelled) cancelled->set_value();
-    });
-    accepted.set_value(c);
-  });
+  Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); },
+                dispatch::leaseGlobalLoop().executor(),
+                [cancelled](std::shared_ptr<Connection> c) {
+                  c->setStateHandler([cancelled](ConnectionState state, const std::string&) {
+                    if (state == ConnectionState::cancelled) cancelled->set_value();
+                  });
+                });
   int fd = connectTo(server.port());
   auto connection = accepted.get_future().get();
   connection->cancel();
@@ -380,14 +387,15 @@ TEST(Connection, AfterAFailedWriteEveryWriteCompletesAndTheCancelStillCloses) {
     ~Token() { handler->released.set_value(); }
   };
   std::promise<std::shared_ptr<Connection>> accepted;
-  Server server([&](std::shared_ptr<Connection> c) {
-    c->setStateHandler(
-        [c, token = std::make_shared<Token>(handler)](ConnectionState state, const std::string&) {
-          if (state == ConnectionState::failed) ++token->handler->failures;
-          if (state == ConnectionState::cancelled) token->handler->cancelled.set_value();
-        });
-    accepted.set_value(c);
-  });
+  Server server([&](std::shared_ptr<Connection> c) { accepted.set_value(c); },
+                dispatch::leaseGlobalLoop().executor(),
+                [handler](std::shared_ptr<Connection> c) {
+                  c->setStateHandler([c, token = std::make_shared<Token>(handler)](
+                                         ConnectionState state, const std::string&) {
+                    if (state == ConnectionState::failed) ++token->handler->failures;
+                    if (state == ConnectionState::cancelled) token->handler->cancelled.set_value();
+                  });
+                });
   int fd = connectTo(server.port());
   auto connection = accepted.get_future().get();
   linger reset{.l_onoff = 1, .l_linger = 0};

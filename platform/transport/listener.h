@@ -93,4 +93,11 @@ class Listener {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
 };
 
+// Raises the process's soft limit of open descriptors to its hard limit. A
+// request in progress holds about four (its connection, the engine's, and the
+// engine client's wake-up pair), so the usual soft limit of a desktop session,
+// 1024, would run out at about 250 requests at once, far below the tasks the
+// executor runs, and new connections would then wait unanswered.
+void raiseDescriptorLimit();
+
 }  // namespace platform::transport
