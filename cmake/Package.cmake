@@ -1,4 +1,7 @@
-# Installing the four programs, and the Debian package of them (CPack).
+# Installing the four programs, and the Debian packages of them (CPack): vessik,
+# the programs with the files' store, and a package per desktop store,
+# vessik-store-<name>, with the store's module and the libraries it links as
+# its Depends, so that no desktop's libraries come with another's.
 #
 # The host application starts the programs itself and users never type their
 # names, so they go where Debian puts programs that other programs run:
@@ -11,7 +14,7 @@ include(GNUInstallDirs)
 set(VESSIK_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/vessik CACHE STRING
   "Where the programs are installed, below the prefix")
 install(TARGETS vessik-apple-intelligence vessik-ocr vessik-personal-data vessik-speech
-  RUNTIME DESTINATION ${VESSIK_PROGRAM_DIR})
+  RUNTIME DESTINATION ${VESSIK_PROGRAM_DIR} COMPONENT programs)
 
 # The changelog is the one place that names the version and the maintainer.
 set(debian_dir ${CMAKE_CURRENT_LIST_DIR}/debian)
@@ -31,14 +34,38 @@ set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
 execute_process(COMMAND gzip -9nc ${debian_dir}/changelog OUTPUT_FILE ${changelog_gz}
   COMMAND_ERROR_IS_FATAL ANY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_dir}/changelog)
-install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT programs)
+
+# The stores that vessik_add_store registered (platform/stores/CMakeLists.txt).
+get_property(VESSIK_STORES GLOBAL PROPERTY VESSIK_STORES)
+set(CPACK_COMPONENTS_ALL programs)
+foreach(store IN LISTS VESSIK_STORES)
+  set(package vessik-store-${store})
+  string(TOUPPER store_${store} component)
+  install(TARGETS ${package} LIBRARY DESTINATION ${VESSIK_PROGRAM_DIR}/stores
+    COMPONENT store_${store})
+  install(FILES ${debian_dir}/copyright ${changelog_gz}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT store_${store})
+  list(APPEND CPACK_COMPONENTS_ALL store_${store})
+  set(CPACK_DEBIAN_${component}_PACKAGE_NAME ${package})
+  set(CPACK_DEBIAN_${component}_PACKAGE_DEPENDS "vessik (= ${VESSIK_VERSION})")
+  get_property(CPACK_DEBIAN_${component}_DESCRIPTION GLOBAL PROPERTY VESSIK_STORE_${store}_DESCRIPTION)
+  get_property(recommends GLOBAL PROPERTY VESSIK_STORE_${store}_RECOMMENDS)
+  if(recommends)
+    set(CPACK_DEBIAN_${component}_PACKAGE_RECOMMENDS ${recommends})
+  endif()
+  list(APPEND store_packages ${package})
+endforeach()
 
 # Installing builds nothing: the package needs only the four programs, which
 # scripts/build release has built, not the tests of the whole tree.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_PACKAGE_NAME vessik)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME vessik)
 set(CPACK_PACKAGE_VERSION ${VESSIK_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -48,8 +75,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VESSIK_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "local services for the Vessik chat application")
-set(CPACK_PACKAGE_DESCRIPTION [=[
+# Each package's description begins with its summary line.
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION [=[
+local services for the Vessik chat application
 Four programs that the Vessik desktop chat application starts to reach this
 computer's own services, with nothing leaving the computer: a loopback HTTP
 server in front of a local language model engine (vessik-apple-intelligence),
@@ -58,20 +86,23 @@ and calendar events (vessik-personal-data) and on-device transcription of
 audio files (vessik-speech), each answering in JSON.
 
 The programs are in /usr/libexec/vessik, where the application looks for
-them.]=])
+them. vessik-personal-data reads contact and calendar files; the stores of
+the desktops come in packages of their own (vessik-store-evolution for
+GNOME's Evolution Data Server).]=])
+
 # The libraries come from what the programs link (dpkg-shlibdeps); the data
 # below is opened at run time: the recognition languages of vessik-ocr with
 # the orientation and script data, and the English speech model.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS
   "tesseract-ocr-eng, tesseract-ocr-fra, tesseract-ocr-deu, tesseract-ocr-spa, \
 tesseract-ocr-ita, tesseract-ocr-por, tesseract-ocr-nld, tesseract-ocr-jpn, \
 tesseract-ocr-chi-sim, tesseract-ocr-chi-tra, tesseract-ocr-kor, tesseract-ocr-osd, \
 pocketsphinx-en-us")
-# The desktop's address books and calendars; without it only the files are read.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS evolution-data-server)
-# The permission questions in a graphical session.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog")
+# The permission questions in a graphical session, and the desktops' stores.
+list(JOIN store_packages ", " suggested_stores)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "zenity | kdialog, ${suggested_stores}")
+
 include(CPack)
 
 # The test command checks the package that scripts/package made beside the

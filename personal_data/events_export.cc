@@ -64,16 +64,14 @@ std::optional<Value> eventRecord(platform::calendar::Event event) {
 
 platform::Ending readEvents(std::int64_t pastDays, std::int64_t futureDays) {
   if (calendarStatus() != Permission::authorized) return notAuthorizedEnding();
-  platform::calendar::EventStore store;
-  if (auto opened = store.openDesktopCalendars(); !opened) {
-    return platform::failure("events: " + opened.error(), 1);
-  }
+  auto store = platform::calendar::EventStore::open();
+  if (!store) return platform::failure("events: " + store.error(), 1);
   const auto now = platform::calendar::now();
   auto start = platform::calendar::dateByAddingDays(now, static_cast<int>(-pastDays)).value_or(now);
   auto end = platform::calendar::dateByAddingDays(now, static_cast<int>(futureDays)).value_or(now);
   // A long window holds hundreds of thousands of occurrences: each record is
   // made and written in turn, never the whole document at once.
-  auto matching = store.occurrencesMatching(start, end);
+  auto matching = store->occurrencesMatching(start, end);
   struct Records {
     std::vector<SharedRecord> events;
     std::vector<platform::calendar::MatchingEvents::Occurrence> occurrences;

@@ -273,6 +273,13 @@ bool containsIgnoringAsciiCase(std::string_view text, std::string_view part) {
   return false;
 }
 
+std::string withLoneCarriageReturnsAsLineFeeds(std::string bytes) {
+  for (std::size_t i = bytes.find('\r'); i != std::string::npos; i = bytes.find('\r', i + 1)) {
+    if (i + 1 == bytes.size() || bytes[i + 1] != '\n') bytes[i] = '\n';
+  }
+  return bytes;
+}
+
 std::string trimmed(std::string_view s, TrimSet set) {
   const auto length = static_cast<int32_t>(s.size());
   int32_t begin = 0;

@@ -70,6 +70,11 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix);
 bool containsIgnoringAsciiCase(std::string_view text, std::string_view part);
 
+// `bytes` with each CR that no LF follows made a LF: the line ends of files
+// that old Macintosh programs wrote, for the line-based readers of cards and
+// calendars.
+std::string withLoneCarriageReturnsAsLineFeeds(std::string bytes);
+
 enum class TrimSet {
   whitespace,             // space separators (Zs) and tab
   whitespaceAndNewlines,  // the above, plus U+000A-U+000D, U+0085, U+2028, U+2029

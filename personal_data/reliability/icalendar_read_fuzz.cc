@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/calendar/event_store.h"
+#include "platform/stores/files/files.h"
 #include "platform/text.h"
 
 namespace {
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Sixty days around the start of 2026.
   const Date start{1767225600.0 - 30 * 86400.0};
   const Date end{1767225600.0 + 30 * 86400.0};
-  platform::calendar::EventStore store;
+  platform::calendar::EventStore store(*platform::stores::files::calendars());
   auto events = store.eventsMatching(start, end);
 
   // Each event needs a VEVENT, whatever the letter case.

@@ -1,11 +1,8 @@
 #pragma once
-// The user's calendar store: first the enabled calendars of the desktop's own
-// store (Evolution Data Server, see desktop_calendars.h), then the iCalendar
-// files of the vdir collections under VESSIK_CALENDARS_PATH (colon-separated;
-// default ~/.calendars). Every directory below an entry that holds .ics files
-// is one calendar, titled by its `displayname` file, else the X-WR-CALNAME of
-// its files, else the directory's name. Both go through the same parsing and
-// expansion.
+// The user's calendar store: the calendars of every store
+// (platform/stores/stores.h), the desktops' first, then the iCalendar files
+// of the vdir collections under VESSIK_CALENDARS_PATH. Every calendar, from
+// whichever store, goes through the same parsing and expansion.
 //
 // Callers see plain values; which library reads the files stays inside. Use
 // from one thread at a time.
@@ -18,7 +15,7 @@
 #include <vector>
 
 #include "platform/calendar/date.h"
-#include "platform/calendar/desktop_calendars.h"
+#include "platform/stores/store.h"
 
 namespace platform::calendar {
 
@@ -82,11 +79,15 @@ struct MatchingEvents {
 
 class EventStore {
  public:
-  // Reads the desktop's calendars, whose events eventsMatching() gives before
-  // the files'. Without it only the files count. Fails, with a sentence for
-  // the user, when that store is there but cannot be read or stops
-  // answering; no session bus, or no store on it, is no calendar.
-  std::expected<void, std::string> openDesktopCalendars();
+  // The calendars of every store, in the stores' order. Fails, with a
+  // sentence for the user, when a store is there but cannot be read or stops
+  // answering; an absent store has no calendar.
+  static std::expected<EventStore, std::string> open();
+
+  // These calendars, in this order; an event whose UID a calendar of an
+  // earlier store gave is passed over in a later store's.
+  explicit EventStore(std::vector<platform::stores::Calendar> calendars)
+      : calendars_(std::move(calendars)) {}
 
   // The occurrences that overlap [start, end], in order of their start:
   // those that begin before `end` and finish after `start`, and those without
@@ -112,7 +113,7 @@ class EventStore {
   std::vector<Event> eventsMatching(Date start, Date end) const;
 
  private:
-  std::vector<DesktopCalendar> desktop_;
+  std::vector<platform::stores::Calendar> calendars_;
 };
 
 }  // namespace platform::calendar

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stores/files/files.h"
 #include "platform/testing/scoped_environment.h"
 #include "platform/testing/temp_dir.h"
 
@@ -27,7 +28,7 @@ std::string vevent(std::string_view body) {
 
 std::vector<Event> eventsIn(const testing_support::TempDir& dir, Date start, Date end) {
   testing_support::ScopedEnvironment env({{"VESSIK_CALENDARS_PATH", dir.path().string()}});
-  return EventStore().eventsMatching(start, end);
+  return EventStore(*platform::stores::files::calendars()).eventsMatching(start, end);
 }
 
 Date utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -313,6 +314,30 @@ TEST(EventStore, CalendarTitles) {
   }
   EXPECT_EQ(titles,
             (std::multiset<std::string>{"Work", "Family", "sub", "Lord of the Rings", "Familie"}));
+}
+
+// The same account kept by two stores gives each event once, the earlier
+// store's; within one store two calendars may both hold an event (an
+// invitation in a shared calendar and one's own).
+TEST(EventStore, AUidOfAnEarlierStoreIsThatStoresEvent) {
+  auto text = [](std::string_view title) {
+    return ics(vevent("UID:meeting\r\nDTSTART:20240601T120000Z\r\nSUMMARY:" + std::string(title) +
+                      "\r\n"));
+  };
+  auto calendar = [](std::string title, std::string item, std::size_t store) {
+    platform::stores::Calendar c;
+    c.title = std::move(title);
+    c.texts = {std::move(item)};
+    c.store = store;
+    return c;
+  };
+  EventStore store({calendar("Desktop", text("First"), 0), calendar("Shared", text("Second"), 0),
+                    calendar("Profile", text("Third"), 1), calendar("Files", text("Fourth"), 3)});
+  std::vector<std::string> seen;
+  for (const auto& e : store.eventsMatching(utc(2024, 5, 1), utc(2024, 7, 1))) {
+    seen.push_back(e.calendar->title + ":" + *e.title);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Desktop:First", "Shared:Second"}));
 }
 
 // The VTIMEZONE that calendar programs write for Berlin: yearly observances.
@@ -723,6 +748,62 @@ TEST(EventStore, AFileCutOffKeepsItsCompleteEvents) {
   }
   EXPECT_EQ(starts, (std::map<std::string, std::string>{{"a", "2024-06-01T07:00:00Z"},
                                                         {"b", "2024-06-02T09:00:00Z"}}));
+}
+
+// The weekly series that a calendar application exports one file each: the
+// series alone, its only VEVENT marked as an override of an instance in 1970
+// that is not on its rule. With no master there is no recurrence set for it
+// to pick from, so it is a series of its own; an override without a master
+// and without a rule stays one instance.
+TEST(EventStore, AnOverrideWithoutItsMasterIsASeriesWhenItHasARule) {
+  testing_support::TempDir dir;
+  dir.write("work/standup.ics",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Calendar Export//EN\r\n"
+            "CALSCALE:GREGORIAN\r\n" +
+                std::string(berlinZone) +
+                "BEGIN:VEVENT\r\nUID:5D2B7E1A-6C3F-4E0B-9A7D-1F2E3C4B5A69\r\n"
+                "DTSTAMP:20240105T101500Z\r\nCREATED:20240105T101500Z\r\n"
+                "RECURRENCE-ID;TZID=Europe/Berlin:19700101T000000\r\n"
+                "DTSTART;TZID=Europe/Berlin:20240108T093000\r\n"
+                "DTEND;TZID=Europe/Berlin:20240108T094500\r\n"
+                "RRULE:FREQ=WEEKLY;BYDAY=MO;UNTIL=20240129T083000Z\r\n"
+                "SUMMARY:Standup\r\nSEQUENCE:0\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  dir.write("work/moved.ics", ics(vevent("UID:moved\r\nSUMMARY:Moved review\r\n"
+                                         "RECURRENCE-ID;TZID=Europe/Berlin:20240110T140000\r\n"
+                                         "DTSTART;TZID=Europe/Berlin:20240111T140000\r\n")));
+  EXPECT_EQ(
+      titlesAndStarts(eventsIn(dir, utc(2024, 1, 1), utc(2024, 3, 1))),
+      (std::vector<std::string>{"Standup 2024-01-08T08:30:00Z", "Moved review 2024-01-11T13:00:00Z",
+                                "Standup 2024-01-15T08:30:00Z", "Standup 2024-01-22T08:30:00Z",
+                                "Standup 2024-01-29T08:30:00Z"}));
+}
+
+// Files of old Macintosh programs end their lines with a CR alone; a
+// program's "TZID=" with nothing after it names no zone, as if it were not
+// there (the time is the user's).
+TEST(EventStore, BareCarriageReturnsAndEmptyTzids) {
+  testing_support::TempDir dir;
+  std::string old =
+      "BEGIN:VCALENDAR\rVERSION:2.0\rPRODID:-//Old Planner//EN\rBEGIN:VEVENT\r"
+      "UID:cr-only\rDTSTAMP:20240101T000000Z\rDTSTART:20240603T090000Z\r"
+      "DTEND:20240603T100000Z\rSUMMARY:Dentist\rDESCRIPTION:Bring the forms,\r"
+      " please\rEND:VEVENT\rEND:VCALENDAR\r";
+  dir.write("old/planner.ics", old);
+  dir.write("sync/empty-tzid.ics",
+            ics(std::string(berlinZone) +
+                vevent("UID:empty-tzid\r\nSUMMARY:Call\r\nDTSTART;TZID=:20240604T090000\r\n"
+                       "DTEND;TZID=:20240604T093000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
+                       "EXDATE;TZID=:20240605T090000\r\n")));
+  std::vector<std::string> found;
+  for (const auto& e : eventsIn(dir, utc(2024, 6, 1), utc(2024, 7, 1))) {
+    found.push_back(*e.eventIdentifier + " " + *e.title + " " + iso8601String(*e.startDate) + "/" +
+                    iso8601String(*e.endDate) + e.notes.value_or(""));
+  }
+  EXPECT_EQ(found,
+            (std::vector<std::string>{
+                "cr-only Dentist 2024-06-03T09:00:00Z/2024-06-03T10:00:00ZBring the forms,please",
+                "empty-tzid Call 2024-06-04T13:00:00Z/2024-06-04T13:30:00Z",
+                "empty-tzid Call 2024-06-06T13:00:00Z/2024-06-06T13:30:00Z"}));
 }
 
 }  // namespace

@@ -1,18 +1,16 @@
-// The store's expansion of recurrence rules against python3-dateutil's rrule,
+// The expansion of recurrence rules, alone, against python3-dateutil's rrule,
 // a well-kept implementation of iCalendar's rules, over a table of rules: the same
 // occurrences, as moments, within one window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/calendar/event_store.h"
-#include "platform/testing/scoped_environment.h"
+#include "platform/calendar/recurrence.h"
 #include "platform/testing/subprocess.h"
-#include "platform/testing/temp_dir.h"
 
 namespace platform::calendar {
 namespace {
@@ -84,15 +82,9 @@ TEST(RruleOracle, ExpansionMatchesDateutil) {
   ASSERT_TRUE(zonePinned);
   const Date windowStart = dateFromUtcTime(2024, 1, 1, 0, 0, 0);
   const Date windowEnd = dateFromUtcTime(2025, 6, 30, 0, 0, 0);
-  testing_support::TempDir dir;
   std::string blocks;
-  for (std::size_t i = 0; i < std::size(rules); ++i) {
-    dir.write("cal/" + std::to_string(i) + ".ics",
-              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:" +
-                  std::to_string(i) + "\r\nDTSTAMP:20240101T000000Z\r\n" + rules[i].start +
-                  "\r\nRRULE:" + rules[i].rule + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
-    blocks += std::string(rules[i].start) + "\nRRULE:" + rules[i].rule + "\n\n";
-  }
+  for (const auto& rule : rules)
+    blocks += std::string(rule.start) + "\nRRULE:" + rule.rule + "\n\n";
   auto expected = testing_support::run(
       "/usr/bin/python3", {.args = {"-c", oracle, "20240101T000000Z", "20250630T000000Z"},
                            .env = {{"TZ", "America/New_York"}},
@@ -103,17 +95,24 @@ TEST(RruleOracle, ExpansionMatchesDateutil) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), std::size(rules));
 
-  auto events = [&] {
-    testing_support::ScopedEnvironment env({{"VESSIK_CALENDARS_PATH", dir.path().string()}});
-    return EventStore().eventsMatching(windowStart, windowEnd);
-  }();
-  std::map<std::string, std::string> found;
-  for (const auto& e : events) {
-    auto& line = found[*e.eventIdentifier];
-    line += (line.empty() ? "" : " ") + iso8601String(*e.startDate);
-  }
+  DefinedZones zones;
   for (std::size_t i = 0; i < std::size(rules); ++i) {
-    EXPECT_EQ(found[std::to_string(i)], lines[i]) << rules[i].start << " " << rules[i].rule;
+    const std::string text = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n" + std::string(rules[i].start) +
+                             "\r\nRRULE:" + rules[i].rule + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ComponentPtr calendar(icalparser_parse_string(text.c_str()));
+    ASSERT_TRUE(calendar);
+    FileZones fileZones({calendar.get()}, zones, 2026);
+    Item item{icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT), &fileZones,
+              ""};
+    MatchingEvents out;
+    expand(item, {windowStart, windowEnd}, out, Instances::all);
+    std::sort(out.occurrences.begin(), out.occurrences.end(),
+              [](const auto& a, const auto& b) { return a.start < b.start; });
+    std::string found;
+    for (const auto& o : out.occurrences) {
+      found += (found.empty() ? "" : " ") + iso8601String(o.start);
+    }
+    EXPECT_EQ(found, lines[i]) << rules[i].start << " " << rules[i].rule;
   }
 }
 

@@ -39,9 +39,7 @@ bool isBlank(std::string_view line) {
 
 // Lone CRs become line feeds, and byte order marks at line starts go.
 std::string normalisedLineEnds(std::string bytes) {
-  for (std::size_t i = bytes.find('\r'); i != std::string::npos; i = bytes.find('\r', i + 1)) {
-    if (i + 1 == bytes.size() || bytes[i + 1] != '\n') bytes[i] = '\n';
-  }
+  bytes = platform::text::withLoneCarriageReturnsAsLineFeeds(std::move(bytes));
   if (bytes.find(byteOrderMark) == std::string::npos) return bytes;
   std::string out;
   out.reserve(bytes.size());

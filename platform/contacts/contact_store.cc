@@ -5,80 +5,28 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
 
 #include "platform/contacts/card_layout.h"
-#include "platform/contacts/desktop_address_books.h"
 #include "platform/contacts/qt_application.h"
 #include "platform/dispatch/parallel.h"
-#include "platform/files.h"
 #include "platform/locale/locale.h"
+#include "platform/stores/stores.h"
 #include "platform/text.h"
 
 namespace platform::contacts {
 namespace {
 
-namespace fs = std::filesystem;
-
-using Collection = platform::files::StoreFolder;
-
-// The card collections, the store's one setting.
-std::vector<Collection> collections() {
-  return platform::files::storeFolders("VESSIK_CONTACTS_PATH", ".contacts");
-}
-
-std::string cannotRead(const fs::path& path, const std::error_code& error) {
-  return "cannot read " + platform::text::validText(path.string()) + ": " + error.message();
-}
-
-bool isCardFile(const fs::path& path) {
-  auto name = path.filename().string();
-  return !name.empty() && name.front() != '.' && platform::files::hasExtension(name, "vcf");
-}
-
-// The card files of one collection, in path order; a directory is searched
-// with its sub-folders, a file named directly is taken whatever its name.
-std::expected<std::vector<fs::path>, std::string> cardFiles(const Collection& collection) {
-  std::error_code error;
-  auto status = fs::status(collection.path, error);
-  if (error) {
-    if (collection.isDefault && error == std::errc::no_such_file_or_directory) {
-      return std::vector<fs::path>{};
-    }
-    return std::unexpected(cannotRead(collection.path, error));
-  }
-  if (!fs::is_directory(status)) return std::vector<fs::path>{collection.path};
-  std::vector<fs::path> files;
-  fs::recursive_directory_iterator it(collection.path, error), end;
-  if (error) return std::unexpected(cannotRead(collection.path, error));
-  for (; it != end; it.increment(error)) {
-    if (error) break;
-    if (it->path().filename().string().starts_with('.')) {
-      if (it->is_directory(error)) it.disable_recursion_pending();
-      continue;
-    }
-    if (isCardFile(it->path()) && it->is_regular_file(error)) files.push_back(it->path());
-  }
-  if (error) return std::unexpected(cannotRead(collection.path, error));
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::expected<std::string, std::string> readFile(const fs::path& path) {
-  auto bytes = platform::files::readWholeFile(path);
-  if (!bytes) return std::unexpected(cannotRead(path, bytes.error()));
-  return *std::move(bytes);
+std::string cannotRead(const std::string& name, const std::error_code& error) {
+  return "cannot read " + name + ": " + error.message();
 }
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
-
-// File and folder names are bytes; in a document they must be text.
-std::string nameText(const fs::path& path) { return platform::text::validText(path.string()); }
 
 std::string withoutTelPrefix(std::string number) {
   if (number.size() >= 4 && platform::text::startsWithIgnoringAsciiCase(number, "tel:"))
@@ -220,11 +168,11 @@ ReadCard cardFrom(const KContacts::Addressee& card, const CardOutline& outline,
 
 // The cards of one card file's text; a text that holds no vCard has none.
 std::expected<std::vector<ReadCard>, std::string> cardsOfText(
-    const KContacts::VCardConverter& converter, std::string bytes, const fs::path& file,
+    const KContacts::VCardConverter& converter, std::string bytes, const std::string& name,
     platform::locale::NameOrder order) {
   PreparedCardFile prepared = prepareCardFile(std::move(bytes));
   if (prepared.text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-    return std::unexpected(cannotRead(file, std::make_error_code(std::errc::file_too_large)));
+    return std::unexpected(cannotRead(name, std::make_error_code(std::errc::file_too_large)));
   }
   const auto cards = converter.parseVCards(
       QByteArray::fromRawData(prepared.text.data(), static_cast<int>(prepared.text.size())));
@@ -241,57 +189,39 @@ std::expected<std::vector<ReadCard>, std::string> cardsOfText(
   return read;
 }
 
-std::expected<std::vector<ReadCard>, std::string> cardsOfFile(
-    const KContacts::VCardConverter& converter, const fs::path& file,
-    platform::locale::NameOrder order) {
-  auto bytes = readFile(file);
-  if (!bytes) return std::unexpected(bytes.error());
-  return cardsOfText(converter, std::move(*bytes), file, order);
-}
-
 }  // namespace
 
 ContactStore::ContactStore() { ensureQtApplication(); }
 
 std::expected<void, std::string> ContactStore::enumerateContacts(
     const FetchRequest& request, const std::function<void(const Contact&)>& block) {
-  // The desktop's cards, then every file in path order, up to the first
-  // collection that cannot be listed: its failure comes after the contacts
-  // of what comes before it.
-  struct FileResult {
-    fs::path file;
-    std::optional<DesktopCard> desktopCard;  // a card of the desktop's store, in place of a file
+  auto books = platform::stores::addressBooks();
+  if (!books) return std::unexpected(books.error());
+  struct ItemResult {
+    platform::stores::Card* item;
     std::vector<ReadCard> cards;
     std::optional<std::string> error;
   };
-  // The desktop's store comes first: its cards win a UID that files share.
-  auto desktop = desktopCards();
-  if (!desktop) return std::unexpected(desktop.error());
-  std::vector<FileResult> pending;
-  for (auto& card : *desktop) pending.push_back({.desktopCard = std::move(card)});
-  for (const auto& collection : collections()) {
-    auto files = cardFiles(collection);
-    if (!files) {
-      pending.push_back({.error = files.error()});
-      break;
-    }
-    for (auto& file : *files) pending.push_back({.file = std::move(file)});
+  // A book that failed part of the way fails the read after the cards
+  // before it.
+  std::vector<ItemResult> pending;
+  for (auto& book : *books) {
+    for (auto& card : book.cards) pending.push_back({&card, {}, std::nullopt});
+    if (book.failure) pending.push_back({nullptr, {}, book.failure});
   }
 
-  // Reading and parsing the files is nearly all of the work, and each file
-  // stands alone: a few threads share it, each with a converter of its own.
+  // Parsing is nearly all of the work, and each item stands alone: a few
+  // threads share it, each with a converter of its own.
   const auto order = platform::locale::nameOrder();
-  constexpr std::size_t filesPerThread = 256;
+  constexpr std::size_t itemsPerThread = 256;
   std::size_t threads = std::min<std::size_t>(
-      {platform::dispatch::usableCores(), 8, pending.size() / filesPerThread + 1});
+      {platform::dispatch::usableCores(), 8, pending.size() / itemsPerThread + 1});
   platform::dispatch::parallelFor(pending.size(), threads, [&](std::size_t) {
     auto converter = std::make_shared<KContacts::VCardConverter>();
     return [&, converter](std::size_t i) {
-      FileResult& result = pending[i];
-      if (result.error) return true;
-      auto cards = result.desktopCard ? cardsOfText(*converter, std::move(result.desktopCard->text),
-                                                    result.desktopCard->name, order)
-                                      : cardsOfFile(*converter, result.file, order);
+      ItemResult& result = pending[i];
+      if (!result.item) return true;
+      auto cards = cardsOfText(*converter, std::move(result.item->text), result.item->name, order);
       if (cards) {
         result.cards = std::move(*cards);
       } else {
@@ -301,10 +231,10 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
     };
   });
 
-  // A card without a UID is named after its file (a card of the desktop's
-  // store, after its book and place there). The name stays the same from run
-  // to run and never takes a UID or another card's name: when it would, a
-  // file's whole path stands in for it, and then a number follows.
+  // A card without a UID is named after its item (a file, or a book and a
+  // place in it). The name stays the same from run to run and never takes a
+  // UID or another card's name: when it would, the item's long name (a
+  // file's whole path) stands in for it, and then a number follows.
   std::set<std::string> uids;
   for (const auto& result : pending) {
     for (const auto& card : result.cards) {
@@ -321,15 +251,11 @@ std::expected<void, std::string> ContactStore::enumerateContacts(
         block(card.contact);
         continue;
       }
-      std::string id = result.desktopCard ? result.desktopCard->name
-                                          : nameText(result.file.stem()) + card.position;
+      std::string id = result.item->name + card.position;
       if (!isFree(id)) {
-        // A file's whole path is its name's second choice; a card of the
-        // desktop's store has no other name than its own.
-        fs::path withoutExtension = result.file;
-        withoutExtension.replace_extension();
-        const std::string base =
-            result.desktopCard ? id : nameText(withoutExtension) + card.position;
+        const std::string& longName =
+            result.item->longName.empty() ? result.item->name : result.item->longName;
+        const std::string base = longName + card.position;
         id = base;
         // Names that differ only in bytes that are not UTF-8 read alike.
         for (int n = 2; !isFree(id); ++n) id = base + "~" + std::to_string(n);

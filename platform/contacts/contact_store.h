@@ -1,10 +1,8 @@
 #pragma once
-// The user's contacts store: first the enabled address books of the desktop's
-// own store (Evolution Data Server, see desktop_address_books.h), then the
-// vCard files of the vdir collections named by VESSIK_CONTACTS_PATH
-// (colon-separated directories or .vcf files; default ~/.contacts), each file
-// holding one or more vCards of version 2.1, 3.0 or 4.0. Every card, from
-// either, goes through the same parsing.
+// The user's contacts store: the address books of every store
+// (platform/stores/stores.h), the desktops' first, then the vCard files of
+// the vdir collections named by VESSIK_CONTACTS_PATH. Every card, vCard 2.1,
+// 3.0 or 4.0, from whichever store, goes through the same parsing.
 //
 // Callers see plain values; which library reads the cards stays inside.
 // Use from the main thread only (the library behind it needs its application
@@ -55,7 +53,7 @@ struct Contact {
 
 struct FetchRequest {
   // Cards that share a UID across collections arrive as one contact: the card
-  // of the desktop's store, else of the first collection in path order.
+  // of the first store in the stores' order, and of its first collection.
   bool unifyResults = true;
 };
 
@@ -64,15 +62,12 @@ class ContactStore {
   ContactStore();
 
   // Calls `block` once per contact, synchronously on the calling thread: the
-  // desktop's address books in the registry's order, each in the store's
-  // order, then the files in path order (files in name order within a
-  // collection, cards in file order). A file that holds no vCard is passed
-  // over. Fails, with a sentence for the user, when the desktop's store is
-  // there but cannot be read or stops answering (before any contact), or
-  // when a collection or one of its files cannot be read; `block` may have
-  // been called for earlier contacts by then. A missing default collection is
-  // an empty store, a missing collection named in VESSIK_CONTACTS_PATH a
-  // failure; no session bus, or no store on it, is an empty desktop store.
+  // stores in their order, each store's address books and cards in its own
+  // order (the files in path order, cards in file order). A file that holds
+  // no vCard is passed over. Fails, with a sentence for the user, when a
+  // store is there but cannot be read or stops answering, or when a
+  // collection or one of its files cannot be read (see files.h); `block` may
+  // have been called for earlier contacts by then. An absent store is empty.
   std::expected<void, std::string> enumerateContacts(
       const FetchRequest& request, const std::function<void(const Contact&)>& block);
 };

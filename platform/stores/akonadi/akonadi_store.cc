@@ -131,10 +131,10 @@ class StoreThread {
     std::unique_lock lock(holdMutex_);
     if (held_) return;
     post([this] {
-      std::unique_lock lock(holdMutex_);
+      std::unique_lock parked(holdMutex_);
       held_ = true;
       holdChanged_.notify_all();
-      holdChanged_.wait(lock, [] { return false; });
+      holdChanged_.wait(parked, [] { return false; });
     });
     holdChanged_.wait_for(lock, std::chrono::seconds(2), [this] { return held_; });
   }

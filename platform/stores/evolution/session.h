@@ -1,8 +1,8 @@
 #pragma once
-// The desktop's own store of address books and calendars: Evolution Data
-// Server, reached over the session bus. This is what the contacts and calendar
-// stand-ins share: finding the store, reading it under deadlines of our own,
-// and its source registry in a fixed order.
+// What the reading of Evolution Data Server's address books and calendars
+// shares: finding the store on the session bus, reading it under deadlines of
+// our own, and its source registry in a fixed order. Inside the module only:
+// its GLib types stay out of everything the programs include.
 //
 // The store's libraries wait as long as D-Bus lets them (25 s a call) and some
 // of their waits cannot be cancelled, so every read runs on a thread of its
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::desktop_store {
+namespace platform::stores::evolution {
 
 // How long one step of a read (connecting, one call to a service) may go
 // without an answer before the store counts as not answering.
@@ -118,4 +118,4 @@ std::expected<std::vector<T>, std::string> readEnabledSources(
 // The source's display name as valid text.
 std::string displayName(ESource* source);
 
-}  // namespace platform::desktop_store
+}  // namespace platform::stores::evolution

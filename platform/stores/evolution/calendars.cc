@@ -1,5 +1,3 @@
-#include "platform/calendar/desktop_calendars.h"
-
 #include <libebook/libebook.h>
 #include <libecal/libecal.h>
 #include <libical/ical.h>
@@ -9,12 +7,11 @@
 #include <optional>
 #include <set>
 
-#include "platform/desktop_store/store_session.h"
+#include "platform/stores/evolution/evolution.h"
+#include "platform/stores/evolution/session.h"
 
-namespace platform::calendar {
+namespace platform::stores::evolution {
 namespace {
-
-namespace store = platform::desktop_store;
 
 // The birthdays calendar's backend, which makes its events from contacts.
 constexpr std::string_view birthdaysBackend = "contacts";
@@ -51,7 +48,7 @@ void addZoneNames(icalcomponent* component, std::set<std::string>& names) {
 // The VTIMEZONE that the calendar stores under `tzid`, or none: a name it
 // does not define resolves as a zone name, as in a file without VTIMEZONE.
 std::optional<std::string> storedZone(ECalClient* client, const std::string& tzid,
-                                      const store::Watch& watch) {
+                                      const Watch& watch) {
   ICalTimezone* zone = nullptr;
   GError* error = nullptr;
   if (!e_cal_client_get_timezone_sync(client, tzid.c_str(), &zone, watch.cancellable(), &error)) {
@@ -97,7 +94,7 @@ void nameTheMonthOfYearlyDays(icalcomponent* event) {
 // book it follows: those that are enabled and marked for it, whose contacts
 // have a name and a date that the library reads, as its backend asks them.
 std::expected<std::set<std::string>, std::string> expectedBirthdays(ESourceRegistry* registry,
-                                                                    const store::Watch& watch) {
+                                                                    const Watch& watch) {
   std::set<std::string> uids;
   EBookQuery* query =
       e_book_query_andv(e_book_query_orv(e_book_query_field_exists(E_CONTACT_FILE_AS),
@@ -110,11 +107,11 @@ std::expected<std::set<std::string>, std::string> expectedBirthdays(ESourceRegis
   gchar* sexp = e_book_query_to_string(query);
   e_book_query_unref(query);
   std::optional<std::string> failed;
-  for (const auto& source : store::enabledSources(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK)) {
+  for (const auto& source : enabledSources(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK)) {
     auto* marked = static_cast<ESourceContacts*>(
         e_source_get_extension(source.get(), E_SOURCE_EXTENSION_CONTACTS_BACKEND));
     if (!marked || !e_source_contacts_get_include_me(marked)) continue;
-    const std::string what = "address book \"" + store::displayName(source.get()) + "\"";
+    const std::string what = "address book \"" + displayName(source.get()) + "\"";
     watch.reading(what);
     GError* error = nullptr;
     EClient* client = e_book_client_connect_direct_sync(
@@ -122,7 +119,7 @@ std::expected<std::set<std::string>, std::string> expectedBirthdays(ESourceRegis
     GSList* contacts = nullptr;
     if (!client || !e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), sexp, &contacts,
                                                     watch.cancellable(), &error)) {
-      failed = store::failure(what, error);
+      failed = failure(what, error);
       if (client) g_object_unref(client);
       break;
     }
@@ -149,7 +146,7 @@ std::expected<std::set<std::string>, std::string> expectedBirthdays(ESourceRegis
 
 struct BirthdayWait {
   std::set<std::string> missing;
-  const store::Watch* watch;
+  const Watch* watch;
   std::chrono::steady_clock::time_point lastEvent = std::chrono::steady_clock::now();
 };
 
@@ -170,8 +167,7 @@ gboolean wakeUp(gpointer) { return G_SOURCE_CONTINUE; }
 // every expected event, or adds none for a while. Its backend fills it in
 // the background after it is first opened.
 std::expected<void, std::string> awaitBirthdays(ESourceRegistry* registry, ECalClient* client,
-                                                const std::string& what,
-                                                const store::Watch& watch) {
+                                                const std::string& what, const Watch& watch) {
   auto expected = expectedBirthdays(registry, watch);
   if (!expected) return std::unexpected(expected.error());
   watch.reading(what);
@@ -180,13 +176,13 @@ std::expected<void, std::string> awaitBirthdays(ESourceRegistry* registry, ECalC
   ECalClientView* view = nullptr;
   GError* error = nullptr;
   if (!e_cal_client_get_view_sync(client, "#t", &view, watch.cancellable(), &error)) {
-    return std::unexpected(store::failure(what, error));
+    return std::unexpected(failure(what, error));
   }
   g_signal_connect(view, "objects-added", G_CALLBACK(birthdaysAdded), &wait);
   e_cal_client_view_start(view, &error);
   if (error) {
     g_object_unref(view);
-    return std::unexpected(store::failure(what, error));
+    return std::unexpected(failure(what, error));
   }
   GMainContext* context = g_main_context_get_thread_default();
   // Wakes the loop to look at the clock and at the watch's cancellation.
@@ -205,9 +201,10 @@ std::expected<void, std::string> awaitBirthdays(ESourceRegistry* registry, ECalC
   return {};
 }
 
-std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* registry, ESource* source,
-                                                         const store::Watch& watch) {
-  DesktopCalendar calendar{store::displayName(source), {}};
+std::expected<Calendar, std::string> readCalendar(ESourceRegistry* registry, ESource* source,
+                                                  const Watch& watch) {
+  Calendar calendar;
+  calendar.title = displayName(source);
   const std::string what = "calendar \"" + calendar.title + "\"";
   watch.reading(what);
   GError* error = nullptr;
@@ -217,9 +214,9 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
       e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
                                 watch.cancellable(), &error);
   if (!connected) {
-    return std::unexpected(store::failure(what, error));
+    return std::unexpected(failure(what, error));
   }
-  store::Ref<EClient> owner(connected);
+  Ref<EClient> owner(connected);
   auto* client = E_CAL_CLIENT(connected);
   watch.advanced();
   auto* backend =
@@ -233,7 +230,7 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
   }
   GSList* components = nullptr;
   if (!e_cal_client_get_object_list_sync(client, "#t", &components, watch.cancellable(), &error)) {
-    return std::unexpected(store::failure(what, error));
+    return std::unexpected(failure(what, error));
   }
   watch.advanced();
   // Grouped by UID like the items of a vdir collection, in UID order: the
@@ -268,7 +265,7 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
       if (zone->second) item += *zone->second;
     }
     item += events + "END:VCALENDAR\r\n";
-    calendar.items.push_back(std::move(item));
+    calendar.texts.push_back(std::move(item));
   }
   g_slist_free_full(components, g_object_unref);
   watch.advanced();
@@ -277,11 +274,11 @@ std::expected<DesktopCalendar, std::string> readCalendar(ESourceRegistry* regist
 
 }  // namespace
 
-std::expected<std::vector<DesktopCalendar>, std::string> desktopCalendars() {
-  return store::readEnabledSources<DesktopCalendar>(
+Calendars calendars() {
+  return readEnabledSources<Calendar>(
       E_SOURCE_EXTENSION_CALENDAR,
-      [](ESourceRegistry* registry, ESource* source, const store::Watch& watch,
-         std::vector<DesktopCalendar>& into) -> std::expected<void, std::string> {
+      [](ESourceRegistry* registry, ESource* source, const Watch& watch,
+         std::vector<Calendar>& into) -> std::expected<void, std::string> {
         auto calendar = readCalendar(registry, source, watch);
         if (!calendar) return std::unexpected(calendar.error());
         into.push_back(std::move(*calendar));
@@ -289,4 +286,4 @@ std::expected<std::vector<DesktopCalendar>, std::string> desktopCalendars() {
       });
 }
 
-}  // namespace platform::calendar
+}  // namespace platform::stores::evolution

@@ -1,4 +1,4 @@
-#include "platform/desktop_store/store_session.h"
+#include "platform/stores/evolution/session.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include "platform/environment.h"
 #include "platform/text.h"
 
-namespace platform::desktop_store {
+namespace platform::stores::evolution {
 
 using Clock = std::chrono::steady_clock;
 
@@ -210,4 +210,4 @@ std::string displayName(ESource* source) {
   return platform::text::validText(name ? name : "");
 }
 
-}  // namespace platform::desktop_store
+}  // namespace platform::stores::evolution
