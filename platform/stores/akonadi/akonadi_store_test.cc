@@ -131,6 +131,25 @@ TEST_F(AkonadiStore, ReadsEveryEnabledCollectionByTitleWithTheStoredTexts) {
   for (const auto& text : texts) EXPECT_THAT(text, testing::Not(HasSubstr("Pay rent")));
 }
 
+// KDE's birthdays calendar is a resource like the others, whose events its
+// resource makes from the address books; a contact group is not a contact.
+TEST_F(AkonadiStore, TheBirthdaysCalendarIsReadAndContactGroupsAreNot) {
+  const std::string book = session.addBook("Work", {file("work.vcf", workCards)});
+  session.store({"add-group", book, "Team", "ann", "zoe"});
+  session.store({"add-birthdays", "1"});
+  auto books = akonadi::addressBooks();
+  ASSERT_TRUE(books) << books.error();
+  ASSERT_EQ(books->size(), 1u);
+  EXPECT_EQ(books->at(0).cards.size(), 2u);
+  for (const auto& card : books->at(0).cards) EXPECT_THAT(card.text, HasSubstr("BEGIN:VCARD"));
+  auto calendars = akonadi::calendars();
+  ASSERT_TRUE(calendars) << calendars.error();
+  ASSERT_EQ(titles(*calendars), (std::vector<std::string>{"Birthdays & Anniversaries"}));
+  ASSERT_EQ(calendars->at(0).texts.size(), 1u);
+  EXPECT_THAT(calendars->at(0).texts[0], HasSubstr("X-KDE-KABC-UID-1:ann"));
+  EXPECT_THAT(calendars->at(0).texts[0], HasSubstr("RRULE:FREQ=YEARLY"));
+}
+
 // A resource taken offline still has the store's copy of what it holds.
 TEST_F(AkonadiStore, AnOfflineResourceGivesWhatTheStoreHolds) {
   session.store({"offline", session.addBook("Work", {file("work.vcf", workCards)})});

@@ -16,6 +16,14 @@
 //       the cards of .vcf files, or the events of .ics files (each component
 //       an item, with the file's zones), added as KAddressBook and KOrganizer
 //       import them
+//   akonadi-store add-group COLLECTION NAME UID...
+//       a contact group of the cards of those UIDs, as KAddressBook makes one
+//   akonadi-store add-birthdays COUNT
+//       the birthdays calendar (KDE's birthdays resource), once it holds
+//       COUNT events; prints the collection's id
+//   akonadi-store export-cards COLLECTION DIR
+//       each card of the address book as the store holds it, one file a card
+//       (DIR/NNNNN.vcf)
 //   akonadi-store disable COLLECTION
 //       unsubscribes the collection, as the folder settings of KDE's programs do
 //   akonadi-store offline COLLECTION
@@ -39,7 +47,10 @@
 #include <Akonadi/ItemCreateJob>
 #include <Akonadi/ServerManager>
 #include <Akonadi/TransactionSequence>
+#include <Akonadi/ItemFetchJob>
+#include <Akonadi/ItemFetchScope>
 #include <KContacts/Addressee>
+#include <KContacts/ContactGroup>
 #include <KContacts/VCardConverter>
 #include <libical/ical.h>
 
@@ -254,6 +265,58 @@ int main(int argc, char** argv) {
   } else if (command == "import" && args.size() >= 2) {
     const QString id = args.takeFirst();
     import(id, args);
+  } else if (command == "add-group" && args.size() >= 2) {
+    const Akonadi::Collection target = collection(args.takeFirst());
+    KContacts::ContactGroup group(args.takeFirst());
+    for (const auto& uid : args) group.append(KContacts::ContactGroup::ContactReference(uid));
+    Akonadi::Item item;
+    item.setMimeType(KContacts::ContactGroup::mimeType());
+    item.setPayload<KContacts::ContactGroup>(group);
+    runJob(new Akonadi::ItemCreateJob(item, target), "cannot add the group");
+  } else if (command == "add-birthdays" && args.size() == 1) {
+    const int wanted = args[0].toInt();
+    auto* create = new Akonadi::AgentInstanceCreateJob(QStringLiteral("akonadi_birthdays_resource"));
+    runJob(create, "cannot create the birthdays calendar");
+    Akonadi::AgentInstance instance = create->instance();
+    const QString resource = instance.identifier();
+    Akonadi::Collection found;
+    int polls = 0;
+    // The resource makes its calendar when asked for its folders, and its
+    // events from the address books in the background once its settings
+    // change (as its dialog does) after it has made its calendar. What it
+    // is asked while it still starts is lost, so it is asked again now and
+    // then.
+    awaitUntil(
+        [&] {
+          const bool ask = polls++ % 40 == 0;
+          for (const auto& c : collectionsOf(resource)) {
+            if (!c.contentMimeTypes().contains(eventMime)) continue;
+            if (ask) instance.reconfigure();
+            auto* items = new Akonadi::ItemFetchJob(c);
+            if (!items->exec()) return false;
+            if (items->items().size() >= wanted) {
+              found = c;
+              return true;
+            }
+            return false;
+          }
+          if (ask) instance.synchronizeCollectionTree();
+          return false;
+        },
+        "the birthdays calendar did not fill");
+    std::printf("%lld\n", static_cast<long long>(found.id()));
+  } else if (command == "export-cards" && args.size() == 2) {
+    auto* items = new Akonadi::ItemFetchJob(collection(args[0]));
+    items->fetchScope().fetchFullPayload(true);
+    runJob(items, "cannot read " + args[0]);
+    int n = 0;
+    for (const auto& item : items->items()) {
+      if (item.mimeType() != QLatin1String(contactMime)) continue;
+      QFile out(QStringLiteral("%1/%2.vcf").arg(args[1]).arg(++n, 5, 10, QLatin1Char('0')));
+      if (!out.open(QIODevice::WriteOnly) || out.write(item.payloadData()) < 0) {
+        die("cannot write " + out.fileName());
+      }
+    }
   } else if (command == "disable" && args.size() == 1) {
     Akonadi::Collection c = collection(args[0]);
     c.setEnabled(false);
