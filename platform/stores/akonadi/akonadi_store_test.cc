@@ -110,7 +110,9 @@ TEST_F(AkonadiStore, ReadsEveryEnabledCollectionByTitleWithTheStoredTexts) {
   EXPECT_THAT((*books)[1].cards[0].text, HasSubstr("UID:ann"));
   EXPECT_THAT((*books)[1].cards[1].text, HasSubstr("FN:Zoë Ōtsuka-Ångström"));
   for (const auto& card : (*books)[1].cards) EXPECT_THAT(card.text, HasSubstr("BEGIN:VCARD"));
-  // A card without a UID has a stable name of its book's.
+  // KDE's import gives a card without a UID one of its own; the name stands
+  // in all the same, stable and of its book.
+  EXPECT_THAT((*books)[0].cards[0].text, HasSubstr("\nUID:"));
   EXPECT_TRUE((*books)[0].cards[0].name.starts_with("akonadi-"));
   EXPECT_NE((*books)[0].cards[0].name, (*books)[1].cards[0].name);
   EXPECT_EQ(akonadi::addressBooks()->at(0).cards[0].name, (*books)[0].cards[0].name);
