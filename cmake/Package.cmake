@@ -43,7 +43,11 @@ set(CPACK_COMPONENTS_ALL programs)
 foreach(store IN LISTS VESSIK_STORES)
   set(package vessik-store-${store})
   string(TOUPPER store_${store} component)
-  install(TARGETS ${package} LIBRARY DESTINATION ${VESSIK_PROGRAM_DIR}/stores
+  set(objects ${package})
+  if(TARGET ${package}-reader)
+    list(APPEND objects ${package}-reader)
+  endif()
+  install(TARGETS ${objects} LIBRARY DESTINATION ${VESSIK_PROGRAM_DIR}/stores
     COMPONENT store_${store})
   install(FILES ${debian_dir}/copyright ${changelog_gz}
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT store_${store})

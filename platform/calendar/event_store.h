@@ -97,9 +97,11 @@ class EventStore {
   // RANGE=THISANDFUTURE that one and every later one). Of several copies of
   // one event, or of one override, in a collection, the one with the highest
   // SEQUENCE counts, then the latest DTSTAMP, then the first. An override is
-  // one instance, whatever rule it carries. TZID resolves through the file's
+  // one instance, whatever rule it carries; without its master, one that
+  // carries a rule is a series of its own. TZID resolves through the file's
   // VTIMEZONE, else the zone of that name (see namedZone), else the user's;
-  // blanks around it do not count. Floating times and dates are in the
+  // blanks around it do not count, and one of blanks alone, or empty, is no
+  // TZID. Lines may end in CR LF, LF or a CR alone. Floating times and dates are in the
   // user's zone. A wall-clock time that a daylight-saving change skips takes
   // the offset before the change, and one that occurs twice means the first
   // of the two. Titles, locations and notes are as written, blanks at either

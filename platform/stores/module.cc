@@ -30,7 +30,7 @@ const Module* load(std::string_view name) {
   if (stat(path.c_str(), &info) != 0) return nullptr;
   // Never unloaded: the store's libraries register types and threads with
   // the process that cannot be taken back.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) return nullptr;
   using Entry = const Module* (*)();
   auto entry = reinterpret_cast<Entry>(dlsym(handle, moduleEntry));

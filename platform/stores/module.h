@@ -23,6 +23,8 @@ struct Module {
 // The entry point's name, a C function without arguments returning a
 // const Module*.
 inline constexpr const char* moduleEntry = "vessik_store_module";
+// The same for the reader of a store built in two stages (stage.h).
+inline constexpr const char* readerEntry = "vessik_store_reader";
 
 // The module of the store `name` ("evolution"), loaded once and kept for the
 // process; none when it is not installed or cannot be loaded (its libraries

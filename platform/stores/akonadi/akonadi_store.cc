@@ -1,7 +1,5 @@
 #include "platform/stores/akonadi/akonadi_store.h"
 
-#include <sys/stat.h>
-
 #include <Akonadi/Collection>
 #include <Akonadi/CollectionFetchJob>
 #include <Akonadi/CollectionFetchScope>
@@ -32,8 +30,8 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/environment.h"
 #include "platform/stores/akonadi/event_texts.h"
+#include "platform/stores/akonadi/probe.h"
 
 namespace platform::stores::akonadi {
 namespace {
@@ -200,17 +198,6 @@ std::optional<std::expected<void, QString>> finish(KJob* job, Watch& watch) {
   return *outcome;
 }
 
-// Whether a session bus is named at all (DBUS_SESSION_BUS_ADDRESS, or the
-// per-user socket in XDG_RUNTIME_DIR). Without one there is no store, and Qt
-// must not be asked for one: its bus library would launch a bus of its own.
-bool sessionBusNamed() {
-  if (platform::environment::nonEmptyVariable("DBUS_SESSION_BUS_ADDRESS")) return true;
-  auto runtime = platform::environment::nonEmptyVariable("XDG_RUNTIME_DIR");
-  if (!runtime) return false;
-  struct stat info {};
-  return stat((*runtime + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 // Whether the server runs on the session bus: one question to the bus, which
 // starts nothing (the bus could start Akonadi's control process, but only
 // when something asks that by name).
@@ -350,7 +337,7 @@ Read readWatched(const char* type, const std::string& kind) {
 }  // namespace
 
 AddressBooks addressBooks() {
-  if (!sessionBusNamed()) return {};
+  if (!sessionBusAddress()) return {};
   auto read = readWatched(contactType, "address book");
   if (!read) return std::unexpected(read.error());
   std::vector<AddressBook> books;
@@ -367,7 +354,7 @@ AddressBooks addressBooks() {
 }
 
 Calendars calendars() {
-  if (!sessionBusNamed()) return {};
+  if (!sessionBusAddress()) return {};
   auto read = readWatched(eventType, "calendar");
   if (!read) return std::unexpected(read.error());
   std::vector<Calendar> result;

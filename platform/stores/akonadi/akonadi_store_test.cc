@@ -3,6 +3,7 @@
 // Akonadi's client library as KAddressBook and KOrganizer fill it. Each case
 // runs in a process of its own, whose store is the one session it makes.
 #include "platform/stores/akonadi/akonadi_store.h"
+#include "platform/stores/akonadi/probe.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,6 +101,7 @@ TEST_F(AkonadiStore, ReadsEveryEnabledCollectionByTitleWithTheStoredTexts) {
   session.addCalendar("Work", {file("work.ics", workEvents)});
   session.store({"disable", session.addCalendar("Old", {file("old.ics", oldEvents)})});
 
+  EXPECT_TRUE(akonadi::present());
   auto books = akonadi::addressBooks();
   ASSERT_TRUE(books) << books.error();
   ASSERT_EQ(titles(*books), (std::vector<std::string>{"Family", "Work"}));
@@ -170,6 +172,8 @@ TEST_F(AkonadiStore, AStoppedServerIsAStoreErrorWithinTheLimit) {
   session.addBook("Work", {file("work.vcf", workCards)});
   const pid_t server = session.ownerPid(serverName);
   ASSERT_EQ(kill(server, SIGSTOP), 0);
+  // The bus answers for it: reading it tells what is wrong.
+  EXPECT_TRUE(akonadi::present());
   auto books = akonadi::addressBooks();
   auto calendars = akonadi::calendars();
   kill(server, SIGCONT);
@@ -245,6 +249,7 @@ TEST(AkonadiStoreAbsent, NoBusIsAnEmptyStore) {
     SCOPED_TRACE(c.what);
     ScopedEnvironment scoped({{"DBUS_SESSION_BUS_ADDRESS", c.address},
                               {"XDG_RUNTIME_DIR", dir.path().string()}});
+    EXPECT_FALSE(akonadi::present());
     auto books = akonadi::addressBooks();
     ASSERT_TRUE(books) << books.error();
     EXPECT_TRUE(books->empty());
@@ -259,6 +264,7 @@ TEST(AkonadiStoreAbsent, NoBusIsAnEmptyStore) {
 TEST(AkonadiStoreAbsent, ABusWithoutTheServerIsAnEmptyStoreAndStartsNothing) {
   AkonadiSession bare(AkonadiSession::Server::absent);
   ScopedEnvironment scoped(bare.env());
+  EXPECT_FALSE(akonadi::present());
   auto books = akonadi::addressBooks();
   ASSERT_TRUE(books) << books.error();
   EXPECT_TRUE(books->empty());
