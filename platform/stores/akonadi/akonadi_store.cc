@@ -277,7 +277,10 @@ Read readCollections(const char* type, const std::string& kind, Watch& watch) {
     watch.reading(what);
     auto* items = new Akonadi::ItemFetchJob(Akonadi::Collection(collection.id), session.get());
     items->fetchScope().fetchFullPayload(true);
+    // Nothing but the payload and the type: the rest costs the server work.
     items->fetchScope().setAncestorRetrieval(Akonadi::ItemFetchScope::None);
+    items->fetchScope().setFetchModificationTime(false);
+    items->fetchScope().setFetchRemoteIdentification(false);
     // Batches as they arrive, each a step; kept in the items' order.
     std::vector<std::pair<Akonadi::Item::Id, QByteArray>> payloads;
     bool missing = false;
