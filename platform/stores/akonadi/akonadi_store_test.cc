@@ -123,16 +123,17 @@ TEST_F(AkonadiStore, ReadsEveryEnabledCollectionByTitleWithTheStoredTexts) {
   ASSERT_TRUE(calendars) << calendars.error();
   ASSERT_EQ(titles(*calendars), (std::vector<std::string>{"Work"}));
   const auto& texts = (*calendars)[0].texts;
-  // One text a UID, in UID order: the series with its override, then the
-  // holiday; the task is not an event.
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_THAT(texts[0], HasSubstr("UID:holiday"));
-  EXPECT_EQ(count(texts[1], "BEGIN:VEVENT"), 2) << texts[1];
-  EXPECT_EQ(count(texts[1], "BEGIN:VCALENDAR"), 1) << texts[1];
-  EXPECT_THAT(texts[1], HasSubstr("RECURRENCE-ID;TZID=Europe/Berlin:20270111T090000"));
-  EXPECT_THAT(texts[1], HasSubstr("BEGIN:VTIMEZONE"));
-  EXPECT_TRUE(texts[1].starts_with("BEGIN:VCALENDAR"));
-  for (const auto& text : texts) EXPECT_THAT(text, testing::Not(HasSubstr("Pay rent")));
+  // The items in one text, by UID: the holiday, then the series with its
+  // override, the zone once; the task is not an event.
+  ASSERT_EQ(texts.size(), 1u);
+  const std::string& text = texts[0];
+  EXPECT_TRUE(text.starts_with("BEGIN:VCALENDAR")) << text;
+  EXPECT_EQ(count(text, "BEGIN:VCALENDAR"), 1) << text;
+  EXPECT_EQ(count(text, "BEGIN:VEVENT"), 3) << text;
+  EXPECT_EQ(count(text, "BEGIN:VTIMEZONE"), 1) << text;
+  EXPECT_LT(text.find("UID:holiday"), text.find("UID:standup")) << text;
+  EXPECT_THAT(text, HasSubstr("RECURRENCE-ID;TZID=Europe/Berlin:20270111T090000"));
+  EXPECT_THAT(text, testing::Not(HasSubstr("Pay rent")));
 }
 
 // KDE's birthdays calendar is a resource like the others, whose events its
@@ -165,7 +166,8 @@ TEST_F(AkonadiStore, AnOfflineResourceGivesWhatTheStoreHolds) {
   auto calendars = akonadi::calendars();
   ASSERT_TRUE(calendars) << calendars.error();
   ASSERT_EQ(calendars->size(), 1u);
-  EXPECT_EQ(calendars->at(0).texts.size(), 2u);
+  ASSERT_EQ(calendars->at(0).texts.size(), 1u);
+  EXPECT_EQ(count(calendars->at(0).texts[0], "BEGIN:VEVENT"), 3);
 }
 
 TEST_F(AkonadiStore, AStoppedServerIsAStoreErrorWithinTheLimit) {
