@@ -102,7 +102,7 @@ pid_t DesktopSession::ownerOf(const std::string& busName) const {
 void DesktopSession::endServices() const {
   std::istringstream pids(store({"pids"}));
   for (long pid; pids >> pid;) {
-    if (pid <= 1 || pid == bus_) continue;
+    if (pid <= 1 || pid == bus_ || pid == getpid()) continue;
     kill(static_cast<pid_t>(pid), SIGKILL);
   }
 }

@@ -42,7 +42,8 @@ class DesktopSession {
   // The process that owns a bus name, its service started if need be.
   pid_t ownerOf(const std::string& busName) const;
   // Kills every process on the bus (the store's services), which the bus
-  // starts again when they are next asked for.
+  // starts again when they are next asked for; never the test's own, which
+  // is on the bus when it reads a store itself.
   void endServices() const;
 
  private:
