@@ -68,9 +68,17 @@ void silenceLibraryLog() {
   });
 }
 
-// The block size of the library's own file recogniser, so that pauses are
-// judged at the same moments and the two give the same words.
-constexpr std::size_t samplesPerStep = 2048;
+// The weights of the language model against the acoustic model in the
+// library's three passes (its own defaults are 6.5, 8.5 and 9.5), chosen by
+// the word error rate of whole-utterance decoding on read speech, prompts and
+// telephone recordings: the first pass a little lower, the second and the
+// best path a good deal lower, which on every one of them gave as few errors
+// as the defaults or fewer (a fifth fewer on the LibriVox clips). Noise
+// removal stays on: without it the telephone recordings gained a little and
+// the 16 kHz ones lost more.
+constexpr const char* firstPassWeight = "6";
+constexpr const char* flatPassWeight = "7.5";
+constexpr const char* bestPathWeight = "8.5";
 
 static_assert(std::is_same_v<mfcc_t, float>, "the cepstral means are kept as floats");
 
@@ -91,8 +99,10 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const Install
   const char* dictionary = files->dictionary.c_str();
   ps_decoder_t* decoder = nullptr;
   bool survived = survivesFatal([&] {
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acousticModel, "-lm",
-                                   languageModel, "-dict", dictionary, nullptr);
+    cmd_ln_t* config =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acousticModel, "-lm", languageModel, "-dict",
+                    dictionary, "-lw", firstPassWeight, "-fwdflatlw", flatPassWeight, "-bestpathlw",
+                    bestPathWeight, nullptr);
     decoder = config ? ps_init(config) : nullptr;
     // The decoder holds its own reference to the configuration.
     if (config) cmd_ln_free_r(config);
@@ -115,14 +125,10 @@ Decoder::~Decoder() {
   if (!broken_) ps_free(decoder_);
 }
 
-std::expected<std::vector<std::string>, DecodeError> Decoder::utterances(
-    const BlockSource& nextBlock,
-    const std::function<void(const std::vector<std::string>&)>& progress) {
+std::expected<std::string, std::string> Decoder::utterance(std::span<const std::int16_t> samples) {
   auto failure = [&](std::string_view step) {
-    return std::unexpected(
-        DecodeError{DecodeError::Source::library,
-                    "speech recognition failed while " + std::string(step) +
-                        (lastLibraryError.empty() ? "" : ": " + lastLibraryError)});
+    return std::unexpected("speech recognition failed while " + std::string(step) +
+                           (lastLibraryError.empty() ? "" : ": " + lastLibraryError));
   };
   if (broken_) return failure("starting");
   lastLibraryError.clear();
@@ -137,17 +143,9 @@ std::expected<std::vector<std::string>, DecodeError> Decoder::utterances(
     return status >= 0;
   };
   ps_decoder_t* decoder = decoder_;
-  const char* hypothesis = nullptr;
-  auto endUtterance = [&] {
-    return step([&] {
-      int ended = ps_end_utt(decoder);
-      hypothesis = ps_get_hyp(decoder, nullptr);
-      return ended;
-    });
-  };
-
-  std::vector<std::string> done;
-  // A new stream forgets the noise level and pauses of the previous recording.
+  // Nothing of the previous utterance carries over, as in a fresh process:
+  // not the means, and not the noise level, which a new stream forgets. So
+  // a piece gives the same words whichever decoder takes it.
   if (cmn_t* means = ps_get_feat(decoder)->cmn_struct; means && !initialMeans_.empty()) {
     cmn_live_set(means, initialMeans_.data());
   }
@@ -155,51 +153,42 @@ std::expected<std::vector<std::string>, DecodeError> Decoder::utterances(
       !step([&] { return ps_start_utt(decoder); })) {
     return failure("starting");
   }
-  bool inUtterance = false;
-  while (true) {
-    auto block = nextBlock();
-    if (!block) {
-      endUtterance();
-      return std::unexpected(DecodeError{DecodeError::Source::audio, block.error()});
-    }
-    if (block->empty()) break;
-    for (std::size_t at = 0; at < block->size(); at += samplesPerStep) {
-      const std::int16_t* samples = block->data() + at;
-      std::size_t count = std::min(samplesPerStep, block->size() - at);
-      bool inSpeech = false;
-      if (!step([&] {
-            int processed = ps_process_raw(decoder, samples, count, FALSE, FALSE);
-            inSpeech = ps_get_in_speech(decoder);
-            return processed;
-          })) {
-        if (!broken_) endUtterance();
-        return failure("decoding");
-      }
-      if (inSpeech) inUtterance = true;
-      if (!inSpeech && inUtterance) {
-        // A pause ends the utterance; the next one starts afresh.
-        if (!endUtterance()) return failure("decoding");
-        if (hypothesis && *hypothesis) done.emplace_back(hypothesis);
-        if (!step([&] { return ps_start_utt(decoder); })) return failure("starting");
-        inUtterance = false;
-      }
-    }
-    if (progress) {
-      auto sofar = done;
-      if (inUtterance && step([&] {
-            hypothesis = ps_get_hyp(decoder, nullptr);
-            return 0;
-          }) &&
-          hypothesis && *hypothesis) {
-        sofar.emplace_back(hypothesis);
-      }
-      if (broken_) return failure("decoding");
-      progress(sofar);
-    }
+  // All samples in one call, marked as the whole utterance: the features,
+  // and their means, are computed over all of it before the search starts.
+  const std::int16_t* data = samples.data();
+  std::size_t count = samples.size();
+  if (!step([&] { return ps_process_raw(decoder, data, count, FALSE, TRUE); })) {
+    if (!broken_) step([&] { return ps_end_utt(decoder); });
+    return failure("decoding");
   }
-  if (!endUtterance()) return failure("finishing");
-  if (inUtterance && hypothesis && *hypothesis) done.emplace_back(hypothesis);
-  return done;
+  const char* hypothesis = nullptr;
+  if (!step([&] {
+        int ended = ps_end_utt(decoder);
+        hypothesis = ps_get_hyp(decoder, nullptr);
+        return ended;
+      })) {
+    return failure("finishing");
+  }
+  return std::string(hypothesis ? hypothesis : "");
+}
+
+std::optional<std::string> Decoder::setting(const char* name) const {
+  const arg_t* definition = ps_args();
+  while (definition->name && std::string_view(definition->name) != name) ++definition;
+  if (!definition->name) return std::nullopt;
+  cmd_ln_t* config = ps_get_config(decoder_);
+  if (definition->type & ARG_STRING) {
+    const char* value = cmd_ln_str_r(config, name);
+    return std::string(value ? value : "");
+  }
+  if (definition->type & ARG_FLOATING) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", cmd_ln_float_r(config, name));
+    return value;
+  }
+  if (definition->type & ARG_BOOLEAN) return cmd_ln_boolean_r(config, name) ? "yes" : "no";
+  if (definition->type & ARG_INTEGER) return std::to_string(cmd_ln_int_r(config, name));
+  return std::nullopt;
 }
 
 }  // namespace platform::speech_recognition
