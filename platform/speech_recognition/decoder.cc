@@ -71,13 +71,14 @@ void silenceLibraryLog() {
 // The weights of the language model against the acoustic model in the
 // library's three passes (its own defaults are 6.5, 8.5 and 9.5), chosen by
 // the word error rate of whole-utterance decoding on read speech, prompts and
-// telephone recordings: the first pass a little lower, the second and the
-// best path a good deal lower, which on every one of them gave as few errors
-// as the defaults or fewer (a fifth fewer on the LibriVox clips). Noise
-// removal stays on: without it the telephone recordings gained a little and
-// the 16 kHz ones lost more.
+// telephone recordings, 16 and 8 kHz: lower in every pass, most of all in the
+// last two, gave as few errors as the defaults or fewer on every one of them
+// (a third fewer on the LibriVox clips). A last pass at 9 or more loses words
+// of read speech, at 8 words of prompts; a first pass below 6 costs a fifth
+// more time for a word or two. Noise removal stays on: without it the
+// telephone recordings gained a little and the 16 kHz ones lost more.
 constexpr const char* firstPassWeight = "6";
-constexpr const char* flatPassWeight = "7.5";
+constexpr const char* flatPassWeight = "7";
 constexpr const char* bestPathWeight = "8.5";
 
 static_assert(std::is_same_v<mfcc_t, float>, "the cepstral means are kept as floats");

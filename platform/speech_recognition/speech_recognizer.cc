@@ -88,8 +88,41 @@ std::size_t decodersMemoryAllows() {
   return 0;
 }
 
-// No piece is shorter (see cutsAtPauses), so no more pieces than this.
+// The pieces that the decoders share are no shorter (see cutsAtPauses): a
+// piece costs a decoder's start when it has one of its own.
 constexpr std::size_t shortestPieceSamples = 15 * 16000;
+// Inside a piece, each stretch between pauses is an utterance of its own,
+// joined to the next while shorter than this: a few seconds of speech give
+// the means, and a sentence cut in the middle loses words.
+constexpr std::size_t shortestUtteranceSamples = 5 * 16000 / 2;
+
+// `samples` cut at `cuts`.
+std::vector<std::span<const std::int16_t>> cutAt(std::span<const std::int16_t> samples,
+                                                 const std::vector<std::size_t>& cuts) {
+  std::vector<std::span<const std::int16_t>> parts;
+  std::size_t start = 0;
+  for (std::size_t cut : cuts) {
+    parts.push_back(samples.subspan(start, cut - start));
+    start = cut;
+  }
+  parts.push_back(samples.subspan(start));
+  return parts;
+}
+
+// The words of a piece, its stretches between pauses decoded one utterance
+// each, those without words left out.
+std::expected<std::vector<std::string>, std::string> wordsOf(Decoder& decoder,
+                                                             std::span<const std::int16_t> piece) {
+  auto cuts =
+      cutsAtPauses(piece, piece.size() / shortestUtteranceSamples + 1, shortestUtteranceSamples);
+  std::vector<std::string> utterances;
+  for (auto utterance : cutAt(piece, cuts)) {
+    auto words = decoder.utterance(utterance);
+    if (!words) return std::unexpected(words.error());
+    if (!words->empty()) utterances.push_back(std::move(*words));
+  }
+  return utterances;
+}
 
 // The whole recording at 16 kHz mono.
 std::expected<std::vector<std::int16_t>, std::string> allSamples(audio::SpeechAudio& audio) {
@@ -102,29 +135,21 @@ std::expected<std::vector<std::int16_t>, std::string> allSamples(audio::SpeechAu
   }
 }
 
-// The recording cut at the first pause after each 15 seconds: every piece
-// is decoded as one utterance, whose means come from all of it, and the words
-// do not depend on how many cores share the pieces.
+// The recording cut at the first pause after each 15 seconds, so that the
+// words do not depend on how many cores share the pieces.
 std::vector<std::span<const std::int16_t>> piecesOf(std::span<const std::int16_t> samples) {
-  std::size_t most = samples.size() / shortestPieceSamples + 1;
-  std::vector<std::span<const std::int16_t>> pieces;
-  std::size_t start = 0;
-  for (std::size_t cut : cutsAtPauses(samples, most)) {
-    pieces.push_back(samples.subspan(start, cut - start));
-    start = cut;
-  }
-  pieces.push_back(samples.subspan(start));
-  return pieces;
+  return cutAt(samples, cutsAtPauses(samples, samples.size() / shortestPieceSamples + 1));
 }
 
 // Recognises `pieces` on up to `workers` threads, each with a decoder of its
-// own (`first` serves one of them), and gives the words of each piece in the
-// recording's order, those without words left out.
+// own (`first` serves one of them), and gives the utterances of all pieces
+// in the recording's order.
 std::expected<std::vector<std::string>, std::string> parallelUtterances(
     Decoder& first, const InstalledModel& model,
     const std::vector<std::span<const std::int16_t>>& pieces, std::size_t workers) {
   workers = std::min(workers, pieces.size());
-  std::vector<std::optional<std::expected<std::string, std::string>>> results(pieces.size());
+  std::vector<std::optional<std::expected<std::vector<std::string>, std::string>>> results(
+      pieces.size());
   std::vector<std::unique_ptr<Decoder>> own(workers);
   platform::dispatch::parallelFor(pieces.size(), workers,
                                   [&](std::size_t thread) -> platform::dispatch::IndexWork {
@@ -139,7 +164,7 @@ std::expected<std::vector<std::string>, std::string> parallelUtterances(
                                     }
                                     // A failure stops the later pieces early.
                                     return [&, decoder](std::size_t i) {
-                                      results[i] = decoder->utterance(pieces[i]);
+                                      results[i] = wordsOf(*decoder, pieces[i]);
                                       return results[i]->has_value();
                                     };
                                   });
@@ -148,7 +173,7 @@ std::expected<std::vector<std::string>, std::string> parallelUtterances(
   for (auto& result : results) {
     // Pieces are handed out in order, so one left undone comes after a failed one.
     if (!*result) return std::unexpected(result->error());
-    if (!(*result)->empty()) utterances.push_back(std::move(**result));
+    utterances.insert(utterances.end(), (*result)->begin(), (*result)->end());
   }
   return utterances;
 }
@@ -160,9 +185,9 @@ std::expected<std::vector<std::string>, std::string> sequentialUtterances(
     const std::function<void(const std::vector<std::string>&)>& progress) {
   std::vector<std::string> utterances;
   for (auto piece : pieces) {
-    auto words = decoder.utterance(piece);
+    auto words = wordsOf(decoder, piece);
     if (!words) return std::unexpected(words.error());
-    if (!words->empty()) utterances.push_back(std::move(*words));
+    utterances.insert(utterances.end(), words->begin(), words->end());
     progress(utterances);
   }
   return utterances;

@@ -84,7 +84,9 @@ class SpeechRecognizer {
   // cancelled; it keeps what it needs alive until it ends.
   //
   // The recording is read whole and cut in the middle of pauses, at the
-  // first one after each 15 seconds; each piece is decoded as one utterance.
+  // first one after each 15 seconds; inside a piece, each stretch between
+  // pauses (of at least 2.5 seconds) is decoded as one utterance, its
+  // features and their means computed over all of it.
   // Without partial results the pieces are recognised at once on the
   // processors this process may use, each with a decoder of its own, as many
   // as the free memory holds; with them, one after another, a partial result

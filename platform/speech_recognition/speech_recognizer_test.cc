@@ -153,9 +153,9 @@ TEST(SpeechRecognizer, RecognisesALongRecordingInPiecesAsWellAsInOne) {
   EXPECT_EQ(*one.final, *many.final);
   ASSERT_FALSE(one.partials.empty());
   EXPECT_EQ(one.partials.back(), *one.final);
-  // Every clip's words come, in the order read: 21% of the words are wrong
+  // Every clip's words come, in the order read: 20% of the words are wrong
   // (measured), a few more are allowed.
-  EXPECT_LT(wordErrorRate(reading.words, *many.final), 0.26) << *many.final;
+  EXPECT_LT(wordErrorRate(reading.words, *many.final), 0.25) << *many.final;
 }
 
 // The LibriVox clips of the library's test data, each with what was read.
@@ -174,9 +174,9 @@ std::vector<std::pair<fs::path, std::string>> librivoxClips() {
 
 TEST(SpeechRecognizer, RecognisesReadSpeechAndTelephoneLinesWithinTheirErrorRates) {
   // The clips as recorded, and as a telephone line carries them (8 kHz,
-  // mu-law): the band above 4 kHz is gone and the model, made for 16 kHz,
-  // hears less. The bounds are the error rates measured (14 and 28 of the
-  // 71 words) with a margin of about four words.
+  // mu-law, without dither, which would change the words from run to run):
+  // the band above 4 kHz is gone and the model, made for 16 kHz, hears less. The bounds are the
+  // error rates measured (14 and 30 of the 71 words) with a margin of about four words.
   testing_support::TempDir dir;
   struct Case {
     const char* note;
@@ -185,7 +185,7 @@ TEST(SpeechRecognizer, RecognisesReadSpeechAndTelephoneLinesWithinTheirErrorRate
   };
   const Case cases[] = {
       {"16 kHz", {}, 0.25},
-      {"8 kHz mu-law", {"-r", "8000", "-e", "u-law"}, 0.45},
+      {"8 kHz mu-law", {"-r", "8000", "-e", "u-law"}, 0.48},
   };
   auto clips = librivoxClips();
   ASSERT_EQ(clips.size(), 5u);
@@ -196,7 +196,7 @@ TEST(SpeechRecognizer, RecognisesReadSpeechAndTelephoneLinesWithinTheirErrorRate
       auto path = clip;
       if (!c.soxOutput.empty()) {
         path = dir.path() / clip.filename();
-        std::vector<std::string> args{clip.string()};
+        std::vector<std::string> args{"--no-dither", clip.string()};
         args.insert(args.end(), c.soxOutput.begin(), c.soxOutput.end());
         args.push_back(path.string());
         auto converted = testing_support::run("/usr/bin/sox", {.args = args});
@@ -225,8 +225,8 @@ TEST(Decoder, RunsWithTheModelsBatchMeansAndTheChosenWeights) {
   auto decoder = Decoder::load(*model);
   ASSERT_TRUE(decoder) << decoder.error();
   const std::pair<const char*, const char*> settings[] = {
-      {"-cmn", "batch"},     {"-agc", "none"},       {"-lw", "6"},
-      {"-fwdflatlw", "7.5"}, {"-bestpathlw", "8.5"}, {"-remove_noise", "yes"},
+      {"-cmn", "batch"},   {"-agc", "none"},       {"-lw", "6"},
+      {"-fwdflatlw", "7"}, {"-bestpathlw", "8.5"}, {"-remove_noise", "yes"},
   };
   for (const auto& [name, value] : settings) EXPECT_EQ((*decoder)->setting(name), value) << name;
   EXPECT_FALSE((*decoder)->setting("-no-such-setting"));
