@@ -80,6 +80,12 @@ void silenceLibraryLog() {
 constexpr const char* firstPassWeight = "6";
 constexpr const char* flatPassWeight = "7";
 constexpr const char* bestPathWeight = "8.5";
+// Those weights keep more words alive in the first pass, a tenth more work.
+// A narrower beam for words' ends and a cap on the models searched per frame
+// (the library's are 7e-29 and 30,000) take that back, and more, without a
+// word lost on any of the same recordings.
+constexpr const char* wordBeam = "1e-25";
+constexpr const char* mostModelsPerFrame = "10000";
 
 static_assert(std::is_same_v<mfcc_t, float>, "the cepstral means are kept as floats");
 
@@ -103,7 +109,7 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const Install
     cmd_ln_t* config =
         cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acousticModel, "-lm", languageModel, "-dict",
                     dictionary, "-lw", firstPassWeight, "-fwdflatlw", flatPassWeight, "-bestpathlw",
-                    bestPathWeight, nullptr);
+                    bestPathWeight, "-wbeam", wordBeam, "-maxhmmpf", mostModelsPerFrame, nullptr);
     decoder = config ? ps_init(config) : nullptr;
     // The decoder holds its own reference to the configuration.
     if (config) cmd_ln_free_r(config);
@@ -126,41 +132,47 @@ Decoder::~Decoder() {
   if (!broken_) ps_free(decoder_);
 }
 
-std::expected<std::string, std::string> Decoder::utterance(std::span<const std::int16_t> samples) {
-  auto failure = [&](std::string_view step) {
-    return std::unexpected("speech recognition failed while " + std::string(step) +
-                           (lastLibraryError.empty() ? "" : ": " + lastLibraryError));
-  };
-  if (broken_) return failure("starting");
-  lastLibraryError.clear();
-  // Each call into the library goes through `step`, so that a fatal error
-  // there ends this recognition and marks the decoder broken.
+namespace {
+
+std::string failed(std::string_view step) {
+  return "speech recognition failed while " + std::string(step) +
+         (lastLibraryError.empty() ? "" : ": " + lastLibraryError);
+}
+
+}  // namespace
+
+template <typename Call>
+bool Decoder::step(Call&& call) {
   int status = 0;
-  auto step = [&](auto&& call) {
-    if (!survivesFatal([&] { status = call(); })) {
-      broken_ = true;
-      return false;
-    }
-    return status >= 0;
-  };
-  ps_decoder_t* decoder = decoder_;
-  // Nothing of the previous utterance carries over, as in a fresh process:
-  // not the means, and not the noise level, which a new stream forgets. So
-  // a piece gives the same words whichever decoder takes it.
-  if (cmn_t* means = ps_get_feat(decoder)->cmn_struct; means && !initialMeans_.empty()) {
+  if (!survivesFatal([&] { status = call(); })) {
+    broken_ = true;
+    return false;
+  }
+  return status >= 0;
+}
+
+std::expected<void, std::string> Decoder::startStream() {
+  if (broken_) return std::unexpected(failed("starting"));
+  lastLibraryError.clear();
+  if (cmn_t* means = ps_get_feat(decoder_)->cmn_struct; means && !initialMeans_.empty()) {
     cmn_live_set(means, initialMeans_.data());
   }
-  if (!step([&] { return ps_start_stream(decoder); }) ||
-      !step([&] { return ps_start_utt(decoder); })) {
-    return failure("starting");
-  }
+  if (!step([&] { return ps_start_stream(decoder_); })) return std::unexpected(failed("starting"));
+  return {};
+}
+
+std::expected<std::string, std::string> Decoder::utterance(std::span<const std::int16_t> samples) {
+  if (broken_) return std::unexpected(failed("starting"));
+  lastLibraryError.clear();
+  ps_decoder_t* decoder = decoder_;
+  if (!step([&] { return ps_start_utt(decoder); })) return std::unexpected(failed("starting"));
   // All samples in one call, marked as the whole utterance: the features,
   // and their means, are computed over all of it before the search starts.
   const std::int16_t* data = samples.data();
   std::size_t count = samples.size();
   if (!step([&] { return ps_process_raw(decoder, data, count, FALSE, TRUE); })) {
     if (!broken_) step([&] { return ps_end_utt(decoder); });
-    return failure("decoding");
+    return std::unexpected(failed("decoding"));
   }
   const char* hypothesis = nullptr;
   if (!step([&] {
@@ -168,7 +180,7 @@ std::expected<std::string, std::string> Decoder::utterance(std::span<const std::
         hypothesis = ps_get_hyp(decoder, nullptr);
         return ended;
       })) {
-    return failure("finishing");
+    return std::unexpected(failed("finishing"));
   }
   return std::string(hypothesis ? hypothesis : "");
 }

@@ -30,10 +30,16 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
+  // Forgets what the audio so far taught the decoder, as for a new
+  // recording: the noise level that its detection of silence follows, and
+  // the means. What follows gives the same words whatever came before.
+  std::expected<void, std::string> startStream();
+
   // The words of `samples` (16 kHz mono), decoded as one utterance: the
   // cepstral means come from the whole of it, as the acoustic model was
-  // trained (its feat.params asks for batch means). Empty when no word is
-  // recognised. Fails with a description when the library fails.
+  // trained (its feat.params asks for batch means). The noise level carries
+  // over from the utterances before it since startStream(). Empty when no
+  // word is recognised. Fails with a description when the library fails.
   std::expected<std::string, std::string> utterance(std::span<const std::int16_t> samples);
 
   // The value the decoder runs with for a setting of the library ("-cmn",
@@ -43,6 +49,10 @@ class Decoder {
 
  private:
   explicit Decoder(ps_decoder_s* decoder) : decoder_(decoder) {}
+  // Runs a call into the library that returns a status, so that a fatal
+  // error there marks the decoder broken; false on that or a negative status.
+  template <typename Call>
+  bool step(Call&& call);
   ps_decoder_s* decoder_;
   std::vector<float> initialMeans_;  // the cepstral means of the model, before any audio
   bool broken_ = false;              // a fatal error of the library left it unusable

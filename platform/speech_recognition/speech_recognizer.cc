@@ -110,9 +110,13 @@ std::vector<std::span<const std::int16_t>> cutAt(std::span<const std::int16_t> s
 }
 
 // The words of a piece, its stretches between pauses decoded one utterance
-// each, those without words left out.
+// each, those without words left out. The piece is a stream of its own: its
+// words do not depend on which decoder takes it, and within it the decoder
+// follows the noise level from one utterance to the next, which lets it
+// leave out more of the silence.
 std::expected<std::vector<std::string>, std::string> wordsOf(Decoder& decoder,
                                                              std::span<const std::int16_t> piece) {
+  if (auto started = decoder.startStream(); !started) return std::unexpected(started.error());
   auto cuts =
       cutsAtPauses(piece, piece.size() / shortestUtteranceSamples + 1, shortestUtteranceSamples);
   std::vector<std::string> utterances;

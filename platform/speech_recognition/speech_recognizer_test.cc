@@ -153,7 +153,7 @@ TEST(SpeechRecognizer, RecognisesALongRecordingInPiecesAsWellAsInOne) {
   EXPECT_EQ(*one.final, *many.final);
   ASSERT_FALSE(one.partials.empty());
   EXPECT_EQ(one.partials.back(), *one.final);
-  // Every clip's words come, in the order read: 20% of the words are wrong
+  // Every clip's words come, in the order read: 22% of the words are wrong
   // (measured), a few more are allowed.
   EXPECT_LT(wordErrorRate(reading.words, *many.final), 0.25) << *many.final;
 }
@@ -216,7 +216,7 @@ TEST(SpeechRecognizer, RecognisesReadSpeechAndTelephoneLinesWithinTheirErrorRate
   }
 }
 
-TEST(Decoder, RunsWithTheModelsBatchMeansAndTheChosenWeights) {
+TEST(Decoder, RunsWithTheModelsBatchMeansAndTheChosenSearch) {
   // The model's feat.params has the last word on the features (the library
   // reads it after the configuration it is given): it asks for means over
   // each whole utterance, which is why pieces are decoded whole.
@@ -225,8 +225,8 @@ TEST(Decoder, RunsWithTheModelsBatchMeansAndTheChosenWeights) {
   auto decoder = Decoder::load(*model);
   ASSERT_TRUE(decoder) << decoder.error();
   const std::pair<const char*, const char*> settings[] = {
-      {"-cmn", "batch"},   {"-agc", "none"},       {"-lw", "6"},
-      {"-fwdflatlw", "7"}, {"-bestpathlw", "8.5"}, {"-remove_noise", "yes"},
+      {"-cmn", "batch"},      {"-agc", "none"},         {"-lw", "6"},        {"-fwdflatlw", "7"},
+      {"-bestpathlw", "8.5"}, {"-remove_noise", "yes"}, {"-wbeam", "1e-25"}, {"-maxhmmpf", "10000"},
   };
   for (const auto& [name, value] : settings) EXPECT_EQ((*decoder)->setting(name), value) << name;
   EXPECT_FALSE((*decoder)->setting("-no-such-setting"));
