@@ -68,9 +68,24 @@ void silenceLibraryLog() {
   });
 }
 
-// The block size of the library's own file recogniser, so that pauses are
-// judged at the same moments and the two give the same words.
-constexpr std::size_t samplesPerStep = 2048;
+// The weights of the language model against the acoustic model in the
+// library's three passes (its own defaults are 6.5, 8.5 and 9.5), chosen by
+// the word error rate of whole-utterance decoding on read speech, prompts and
+// telephone recordings, 16 and 8 kHz: lower in every pass, most of all in the
+// last two, gave as few errors as the defaults or fewer on every one of them
+// (a third fewer on the LibriVox clips). A last pass at 9 or more loses words
+// of read speech, at 8 words of prompts; a first pass below 6 costs a fifth
+// more time for a word or two. Noise removal stays on: without it the
+// telephone recordings gained a little and the 16 kHz ones lost more.
+constexpr const char* firstPassWeight = "6";
+constexpr const char* flatPassWeight = "7";
+constexpr const char* bestPathWeight = "8.5";
+// Those weights keep more words alive in the first pass, a tenth more work.
+// A narrower beam for words' ends and a cap on the models searched per frame
+// (the library's are 7e-29 and 30,000) take that back, and more, without a
+// word lost on any of the same recordings.
+constexpr const char* wordBeam = "1e-25";
+constexpr const char* mostModelsPerFrame = "10000";
 
 static_assert(std::is_same_v<mfcc_t, float>, "the cepstral means are kept as floats");
 
@@ -91,8 +106,10 @@ std::expected<std::unique_ptr<Decoder>, std::string> Decoder::load(const Install
   const char* dictionary = files->dictionary.c_str();
   ps_decoder_t* decoder = nullptr;
   bool survived = survivesFatal([&] {
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acousticModel, "-lm",
-                                   languageModel, "-dict", dictionary, nullptr);
+    cmd_ln_t* config =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acousticModel, "-lm", languageModel, "-dict",
+                    dictionary, "-lw", firstPassWeight, "-fwdflatlw", flatPassWeight, "-bestpathlw",
+                    bestPathWeight, "-wbeam", wordBeam, "-maxhmmpf", mostModelsPerFrame, nullptr);
     decoder = config ? ps_init(config) : nullptr;
     // The decoder holds its own reference to the configuration.
     if (config) cmd_ln_free_r(config);
@@ -115,91 +132,76 @@ Decoder::~Decoder() {
   if (!broken_) ps_free(decoder_);
 }
 
-std::expected<std::vector<std::string>, DecodeError> Decoder::utterances(
-    const BlockSource& nextBlock,
-    const std::function<void(const std::vector<std::string>&)>& progress) {
-  auto failure = [&](std::string_view step) {
-    return std::unexpected(
-        DecodeError{DecodeError::Source::library,
-                    "speech recognition failed while " + std::string(step) +
-                        (lastLibraryError.empty() ? "" : ": " + lastLibraryError)});
-  };
-  if (broken_) return failure("starting");
-  lastLibraryError.clear();
-  // Each call into the library goes through `step`, so that a fatal error
-  // there ends this recognition and marks the decoder broken.
-  int status = 0;
-  auto step = [&](auto&& call) {
-    if (!survivesFatal([&] { status = call(); })) {
-      broken_ = true;
-      return false;
-    }
-    return status >= 0;
-  };
-  ps_decoder_t* decoder = decoder_;
-  const char* hypothesis = nullptr;
-  auto endUtterance = [&] {
-    return step([&] {
-      int ended = ps_end_utt(decoder);
-      hypothesis = ps_get_hyp(decoder, nullptr);
-      return ended;
-    });
-  };
+namespace {
 
-  std::vector<std::string> done;
-  // A new stream forgets the noise level and pauses of the previous recording.
-  if (cmn_t* means = ps_get_feat(decoder)->cmn_struct; means && !initialMeans_.empty()) {
+std::string failed(std::string_view step) {
+  return "speech recognition failed while " + std::string(step) +
+         (lastLibraryError.empty() ? "" : ": " + lastLibraryError);
+}
+
+}  // namespace
+
+template <typename Call>
+bool Decoder::step(Call&& call) {
+  int status = 0;
+  if (!survivesFatal([&] { status = call(); })) {
+    broken_ = true;
+    return false;
+  }
+  return status >= 0;
+}
+
+std::expected<void, std::string> Decoder::startStream() {
+  if (broken_) return std::unexpected(failed("starting"));
+  lastLibraryError.clear();
+  if (cmn_t* means = ps_get_feat(decoder_)->cmn_struct; means && !initialMeans_.empty()) {
     cmn_live_set(means, initialMeans_.data());
   }
-  if (!step([&] { return ps_start_stream(decoder); }) ||
-      !step([&] { return ps_start_utt(decoder); })) {
-    return failure("starting");
+  if (!step([&] { return ps_start_stream(decoder_); })) return std::unexpected(failed("starting"));
+  return {};
+}
+
+std::expected<std::string, std::string> Decoder::utterance(std::span<const std::int16_t> samples) {
+  if (broken_) return std::unexpected(failed("starting"));
+  lastLibraryError.clear();
+  ps_decoder_t* decoder = decoder_;
+  if (!step([&] { return ps_start_utt(decoder); })) return std::unexpected(failed("starting"));
+  // All samples in one call, marked as the whole utterance: the features,
+  // and their means, are computed over all of it before the search starts.
+  const std::int16_t* data = samples.data();
+  std::size_t count = samples.size();
+  if (!step([&] { return ps_process_raw(decoder, data, count, FALSE, TRUE); })) {
+    if (!broken_) step([&] { return ps_end_utt(decoder); });
+    return std::unexpected(failed("decoding"));
   }
-  bool inUtterance = false;
-  while (true) {
-    auto block = nextBlock();
-    if (!block) {
-      endUtterance();
-      return std::unexpected(DecodeError{DecodeError::Source::audio, block.error()});
-    }
-    if (block->empty()) break;
-    for (std::size_t at = 0; at < block->size(); at += samplesPerStep) {
-      const std::int16_t* samples = block->data() + at;
-      std::size_t count = std::min(samplesPerStep, block->size() - at);
-      bool inSpeech = false;
-      if (!step([&] {
-            int processed = ps_process_raw(decoder, samples, count, FALSE, FALSE);
-            inSpeech = ps_get_in_speech(decoder);
-            return processed;
-          })) {
-        if (!broken_) endUtterance();
-        return failure("decoding");
-      }
-      if (inSpeech) inUtterance = true;
-      if (!inSpeech && inUtterance) {
-        // A pause ends the utterance; the next one starts afresh.
-        if (!endUtterance()) return failure("decoding");
-        if (hypothesis && *hypothesis) done.emplace_back(hypothesis);
-        if (!step([&] { return ps_start_utt(decoder); })) return failure("starting");
-        inUtterance = false;
-      }
-    }
-    if (progress) {
-      auto sofar = done;
-      if (inUtterance && step([&] {
-            hypothesis = ps_get_hyp(decoder, nullptr);
-            return 0;
-          }) &&
-          hypothesis && *hypothesis) {
-        sofar.emplace_back(hypothesis);
-      }
-      if (broken_) return failure("decoding");
-      progress(sofar);
-    }
+  const char* hypothesis = nullptr;
+  if (!step([&] {
+        int ended = ps_end_utt(decoder);
+        hypothesis = ps_get_hyp(decoder, nullptr);
+        return ended;
+      })) {
+    return std::unexpected(failed("finishing"));
   }
-  if (!endUtterance()) return failure("finishing");
-  if (inUtterance && hypothesis && *hypothesis) done.emplace_back(hypothesis);
-  return done;
+  return std::string(hypothesis ? hypothesis : "");
+}
+
+std::optional<std::string> Decoder::setting(const char* name) const {
+  const arg_t* definition = ps_args();
+  while (definition->name && std::string_view(definition->name) != name) ++definition;
+  if (!definition->name) return std::nullopt;
+  cmd_ln_t* config = ps_get_config(decoder_);
+  if (definition->type & ARG_STRING) {
+    const char* value = cmd_ln_str_r(config, name);
+    return std::string(value ? value : "");
+  }
+  if (definition->type & ARG_FLOATING) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", cmd_ln_float_r(config, name));
+    return value;
+  }
+  if (definition->type & ARG_BOOLEAN) return cmd_ln_boolean_r(config, name) ? "yes" : "no";
+  if (definition->type & ARG_INTEGER) return std::to_string(cmd_ln_int_r(config, name));
+  return std::nullopt;
 }
 
 }  // namespace platform::speech_recognition

@@ -9,8 +9,9 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,6 @@
 struct ps_decoder_s;
 
 namespace platform::speech_recognition {
-
-struct DecodeError {
-  enum class Source { audio, library };
-  Source source;
-  std::string description;
-};
 
 class Decoder {
  public:
@@ -35,21 +30,29 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // The next block of 16 kHz mono samples, empty at the end, or why there is none.
-  using BlockSource = std::function<std::expected<std::vector<std::int16_t>, std::string>()>;
+  // Forgets what the audio so far taught the decoder, as for a new
+  // recording: the noise level that its detection of silence follows, and
+  // the means. What follows gives the same words whatever came before.
+  std::expected<void, std::string> startStream();
 
-  // The words of each utterance of the audio that `nextBlock` delivers, in
-  // order, utterances being told apart by the pauses between them; utterances
-  // without words are left out. `progress`, when given, is called after each
-  // block with the utterances so far, the last one possibly unfinished. Fails
-  // with the audio's description when a block cannot be had, or when the
-  // library fails.
-  std::expected<std::vector<std::string>, DecodeError> utterances(
-      const BlockSource& nextBlock,
-      const std::function<void(const std::vector<std::string>&)>& progress = {});
+  // The words of `samples` (16 kHz mono), decoded as one utterance: the
+  // cepstral means come from the whole of it, as the acoustic model was
+  // trained (its feat.params asks for batch means). The noise level carries
+  // over from the utterances before it since startStream(). Empty when no
+  // word is recognised. Fails with a description when the library fails.
+  std::expected<std::string, std::string> utterance(std::span<const std::int16_t> samples);
+
+  // The value the decoder runs with for a setting of the library ("-cmn",
+  // "-lw"...), after the model's own feat.params has had its say, or none for
+  // a setting the library does not know.
+  std::optional<std::string> setting(const char* name) const;
 
  private:
   explicit Decoder(ps_decoder_s* decoder) : decoder_(decoder) {}
+  // Runs a call into the library that returns a status, so that a fatal
+  // error there marks the decoder broken; false on that or a negative status.
+  template <typename Call>
+  bool step(Call&& call);
   ps_decoder_s* decoder_;
   std::vector<float> initialMeans_;  // the cepstral means of the model, before any audio
   bool broken_ = false;              // a fatal error of the library left it unusable

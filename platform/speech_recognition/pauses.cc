@@ -8,9 +8,6 @@ namespace {
 
 constexpr std::size_t samplesPerFrame = 160;  // 10 ms at 16 kHz
 constexpr std::size_t shortestPauseFrames = 33;
-// A piece shorter than this costs more to start (a decoder of its own) than
-// it saves.
-constexpr std::size_t shortestPieceFrames = 1500;
 // Below this spread between loud and quiet frames the detector cannot tell
 // speech from background (noise throughout, or silence throughout).
 constexpr double leastContrastDb = 12;
@@ -29,7 +26,9 @@ double percentile(std::vector<double> values, double fraction) {
 
 }  // namespace
 
-std::vector<std::size_t> cutsAtPauses(std::span<const std::int16_t> samples, std::size_t pieces) {
+std::vector<std::size_t> cutsAtPauses(std::span<const std::int16_t> samples, std::size_t pieces,
+                                      std::size_t shortest) {
+  std::size_t shortestPieceFrames = shortest / samplesPerFrame;
   std::vector<std::size_t> cuts;
   std::size_t frameCount = samples.size() / samplesPerFrame;
   if (pieces < 2 || frameCount < 2 * shortestPauseFrames) return cuts;

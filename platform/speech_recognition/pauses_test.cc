@@ -15,15 +15,29 @@ using speech_testing::reading;
 TEST(CutsAtPauses, CutsALongReadingOnlyWhereItIsQuiet) {
   auto r = reading();
   ASSERT_GT(r.samples.size(), 50u * 16000);
-  for (std::size_t pieces : {2u, 4u, 8u, 32u}) {
-    auto cuts = cutsAtPauses(r.samples, pieces);
-    ASSERT_FALSE(cuts.empty()) << pieces;
-    EXPECT_LT(cuts.size(), pieces);
+  struct Case {
+    std::size_t pieces;
+    std::size_t shortest;  // samples
+    std::size_t fewestCuts;
+  };
+  const Case cases[] = {
+      {2, 15 * 16000, 1},
+      {4, 15 * 16000, 1},
+      {8, 15 * 16000, 1},
+      {32, 15 * 16000, 1},
+      // Utterances: the ten clips read, apart at each of the nine pauses between them.
+      {64, 5 * 16000 / 2, 9},
+  };
+  for (const auto& c : cases) {
+    auto cuts = c.shortest == 15 * 16000 ? cutsAtPauses(r.samples, c.pieces)
+                                         : cutsAtPauses(r.samples, c.pieces, c.shortest);
+    EXPECT_GE(cuts.size(), c.fewestCuts) << c.pieces;
+    EXPECT_LT(cuts.size(), c.pieces);
     std::size_t previous = 0;
     for (std::size_t cut : cuts) {
-      EXPECT_GT(cut, previous) << pieces;
-      // No piece shorter than 15 seconds.
-      EXPECT_GE(cut - previous, 15u * 16000) << pieces;
+      EXPECT_GT(cut, previous) << c.pieces;
+      // No piece shorter than asked.
+      EXPECT_GE(cut - previous, c.shortest) << c.pieces;
       previous = cut;
       // A tenth of a second either side of the cut is as quiet as the room.
       ASSERT_GE(cut, 1600u);
@@ -31,7 +45,7 @@ TEST(CutsAtPauses, CutsALongReadingOnlyWhereItIsQuiet) {
       std::span<const std::int16_t> around(r.samples.data() + cut - 1600, 3200);
       EXPECT_LE(levelDb(around), r.roomDb + 3) << "cut at " << cut / 16000.0 << " s";
     }
-    EXPECT_GE(r.samples.size() - previous, 15u * 16000) << pieces;
+    EXPECT_GE(r.samples.size() - previous, c.shortest) << c.pieces;
   }
 }
 

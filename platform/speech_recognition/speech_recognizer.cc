@@ -88,18 +88,44 @@ std::size_t decodersMemoryAllows() {
   return 0;
 }
 
-constexpr std::size_t blockSamples = 8192;
-constexpr std::size_t piecesPerDecoder = 4;
+// The pieces that the decoders share are no shorter (see cutsAtPauses): a
+// piece costs a decoder's start when it has one of its own.
+constexpr std::size_t shortestPieceSamples = 15 * 16000;
+// Inside a piece, each stretch between pauses is an utterance of its own,
+// joined to the next while shorter than this: a few seconds of speech give
+// the means, and a sentence cut in the middle loses words.
+constexpr std::size_t shortestUtteranceSamples = 5 * 16000 / 2;
 
-// The samples of a stretch of memory, block by block, as a decoder takes them.
-Decoder::BlockSource blocksOf(std::span<const std::int16_t> samples) {
-  return [samples,
-          at = std::size_t{0}]() mutable -> std::expected<std::vector<std::int16_t>, std::string> {
-    std::size_t count = std::min(blockSamples, samples.size() - at);
-    std::vector<std::int16_t> block(samples.begin() + at, samples.begin() + at + count);
-    at += count;
-    return block;
-  };
+// `samples` cut at `cuts`.
+std::vector<std::span<const std::int16_t>> cutAt(std::span<const std::int16_t> samples,
+                                                 const std::vector<std::size_t>& cuts) {
+  std::vector<std::span<const std::int16_t>> parts;
+  std::size_t start = 0;
+  for (std::size_t cut : cuts) {
+    parts.push_back(samples.subspan(start, cut - start));
+    start = cut;
+  }
+  parts.push_back(samples.subspan(start));
+  return parts;
+}
+
+// The words of a piece, its stretches between pauses decoded one utterance
+// each, those without words left out. The piece is a stream of its own: its
+// words do not depend on which decoder takes it, and within it the decoder
+// follows the noise level from one utterance to the next, which lets it
+// leave out more of the silence.
+std::expected<std::vector<std::string>, std::string> wordsOf(Decoder& decoder,
+                                                             std::span<const std::int16_t> piece) {
+  if (auto started = decoder.startStream(); !started) return std::unexpected(started.error());
+  auto cuts =
+      cutsAtPauses(piece, piece.size() / shortestUtteranceSamples + 1, shortestUtteranceSamples);
+  std::vector<std::string> utterances;
+  for (auto utterance : cutAt(piece, cuts)) {
+    auto words = decoder.utterance(utterance);
+    if (!words) return std::unexpected(words.error());
+    if (!words->empty()) utterances.push_back(std::move(*words));
+  }
+  return utterances;
 }
 
 // The whole recording at 16 kHz mono.
@@ -113,22 +139,20 @@ std::expected<std::vector<std::int16_t>, std::string> allSamples(audio::SpeechAu
   }
 }
 
-// Recognises the pieces of a recording between `cuts` on up to `workers`
-// threads, each with a decoder of its own (`first` serves one of them), and
-// gives the utterances of all pieces in the recording's order.
-std::expected<std::vector<std::string>, DecodeError> piecewiseUtterances(
-    Decoder& first, const InstalledModel& model, std::span<const std::int16_t> samples,
-    const std::vector<std::size_t>& cuts, std::size_t workers) {
-  std::vector<std::span<const std::int16_t>> pieces;
-  std::size_t start = 0;
-  for (std::size_t cut : cuts) {
-    pieces.push_back(samples.subspan(start, cut - start));
-    start = cut;
-  }
-  pieces.push_back(samples.subspan(start));
-  workers = std::min(workers, pieces.size());
+// The recording cut at the first pause after each 15 seconds, so that the
+// words do not depend on how many cores share the pieces.
+std::vector<std::span<const std::int16_t>> piecesOf(std::span<const std::int16_t> samples) {
+  return cutAt(samples, cutsAtPauses(samples, samples.size() / shortestPieceSamples + 1));
+}
 
-  std::vector<std::optional<std::expected<std::vector<std::string>, DecodeError>>> results(
+// Recognises `pieces` on up to `workers` threads, each with a decoder of its
+// own (`first` serves one of them), and gives the utterances of all pieces
+// in the recording's order.
+std::expected<std::vector<std::string>, std::string> parallelUtterances(
+    Decoder& first, const InstalledModel& model,
+    const std::vector<std::span<const std::int16_t>>& pieces, std::size_t workers) {
+  workers = std::min(workers, pieces.size());
+  std::vector<std::optional<std::expected<std::vector<std::string>, std::string>>> results(
       pieces.size());
   std::vector<std::unique_ptr<Decoder>> own(workers);
   platform::dispatch::parallelFor(pieces.size(), workers,
@@ -144,7 +168,7 @@ std::expected<std::vector<std::string>, DecodeError> piecewiseUtterances(
                                     }
                                     // A failure stops the later pieces early.
                                     return [&, decoder](std::size_t i) {
-                                      results[i] = decoder->utterances(blocksOf(pieces[i]));
+                                      results[i] = wordsOf(*decoder, pieces[i]);
                                       return results[i]->has_value();
                                     };
                                   });
@@ -154,6 +178,21 @@ std::expected<std::vector<std::string>, DecodeError> piecewiseUtterances(
     // Pieces are handed out in order, so one left undone comes after a failed one.
     if (!*result) return std::unexpected(result->error());
     utterances.insert(utterances.end(), (*result)->begin(), (*result)->end());
+  }
+  return utterances;
+}
+
+// The same words as parallelUtterances, piece after piece on one decoder,
+// with `progress` called after each piece with the words so far.
+std::expected<std::vector<std::string>, std::string> sequentialUtterances(
+    Decoder& decoder, const std::vector<std::span<const std::int16_t>>& pieces,
+    const std::function<void(const std::vector<std::string>&)>& progress) {
+  std::vector<std::string> utterances;
+  for (auto piece : pieces) {
+    auto words = wordsOf(decoder, piece);
+    if (!words) return std::unexpected(words.error());
+    utterances.insert(utterances.end(), words->begin(), words->end());
+    progress(utterances);
   }
   return utterances;
 }
@@ -192,30 +231,24 @@ void SpeechRecognizer::recognitionTask(URLRecognitionRequest request, ResultHand
     if (!decoder) return fail(recognitionFailedCode, model->loadError);
     auto audio = audio::SpeechAudio::open(request.url, request.program);
     if (!audio) return fail(audioUnreadableCode, audio.error());
+    auto samples = allSamples(*audio);
+    if (!samples) return fail(audioUnreadableCode, samples.error());
 
-    std::expected<std::vector<std::string>, DecodeError> utterances;
+    std::expected<std::vector<std::string>, std::string> utterances;
     if (request.shouldReportPartialResults) {
       // Partial results grow from the start of the recording: one decoder
-      // follows it from the beginning to the end.
+      // takes the pieces in order.
       auto progress = [&](const std::vector<std::string>& sofar) {
         RecognitionResult partial{false, {joined(sofar, request.addsPunctuation)}};
         report(&partial, nullptr);
       };
-      utterances = decoder->utterances([&] { return audio->nextBlock(); }, progress);
+      utterances = sequentialUtterances(*decoder, piecesOf(*samples), progress);
     } else {
-      auto samples = allSamples(*audio);
-      if (!samples) return fail(audioUnreadableCode, samples.error());
       std::size_t workers = std::min(platform::dispatch::usableCores(), 1 + decodersMemoryAllows());
-      // More pieces than decoders, so that those that take longer even out.
-      auto cuts = cutsAtPauses(*samples, workers > 1 ? piecesPerDecoder * workers : 1);
-      utterances = piecewiseUtterances(*decoder, model->installed, *samples, cuts, workers);
+      utterances = parallelUtterances(*decoder, model->installed, piecesOf(*samples), workers);
     }
     lock.unlock();
-    if (!utterances) {
-      bool audioFault = utterances.error().source == DecodeError::Source::audio;
-      return fail(audioFault ? audioUnreadableCode : recognitionFailedCode,
-                  utterances.error().description);
-    }
+    if (!utterances) return fail(recognitionFailedCode, utterances.error());
     if (utterances->empty()) return fail(noSpeechCode, "No speech detected");
     RecognitionResult final{true, {joined(*utterances, request.addsPunctuation)}};
     report(&final, nullptr);

@@ -32,7 +32,7 @@ void requestAuthorization(std::function<void(AuthorizationStatus status)> handle
 struct URLRecognitionRequest {
   std::filesystem::path url;                 // relative paths are taken from the working directory
   bool requiresOnDeviceRecognition = false;  // always met: nothing is sent anywhere
-  bool shouldReportPartialResults = true;    // non-final results after each block of audio
+  bool shouldReportPartialResults = true;    // non-final results after each piece of audio
   bool addsPunctuation = false;  // each utterance becomes a sentence: capital letter, full stop
   std::string program;  // the program asking, whose name the audio's temporary copy carries
 };
@@ -83,10 +83,15 @@ class SpeechRecognizer {
   // word is recognised is an error with noSpeechCode. The task cannot be
   // cancelled; it keeps what it needs alive until it ends.
   //
-  // Without partial results the recording is read whole, cut in the middle
-  // of pauses and its pieces recognised at once on the processors this
-  // process may use, each with a decoder of its own, as many as the free
-  // memory holds; the texts are joined in the recording's order.
+  // The recording is read whole and cut in the middle of pauses, at the
+  // first one after each 15 seconds; inside a piece, each stretch between
+  // pauses (of at least 2.5 seconds) is decoded as one utterance, its
+  // features and their means computed over all of it.
+  // Without partial results the pieces are recognised at once on the
+  // processors this process may use, each with a decoder of its own, as many
+  // as the free memory holds; with them, one after another, a partial result
+  // after each. Either way the texts are the same, joined in the recording's
+  // order.
   void recognitionTask(URLRecognitionRequest request, ResultHandler handler) const;
 
  private:

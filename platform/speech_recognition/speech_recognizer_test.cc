@@ -6,8 +6,11 @@
 #include <future>
 #include <sstream>
 
+#include "platform/speech_recognition/decoder.h"
 #include "platform/speech_recognition/long_reading.h"
+#include "platform/speech_recognition/model_catalog.h"
 #include "platform/testing/scoped_environment.h"
+#include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/word_errors.h"
 
@@ -85,14 +88,13 @@ TEST(SpeechRecognizer, ReportsPartialResultsOnlyWhenAsked) {
   auto plain = recognise(english(), {.url = path, .shouldReportPartialResults = false});
   ASSERT_TRUE(plain.final) << (plain.error ? plain.error->localizedDescription : "");
   EXPECT_TRUE(plain.partials.empty());
-  EXPECT_EQ(*plain.final, "he was not an illness those young man");
+  EXPECT_EQ(*plain.final, "he was not until exposed young man");
 
   auto punctuated = recognise(english(), {.url = path, .addsPunctuation = true});
-  EXPECT_EQ(punctuated.final, "He was not an illness those young man.");
-  ASSERT_FALSE(punctuated.partials.empty());
-  // Partial results grow towards the final one.
-  EXPECT_TRUE(plain.final->starts_with(punctuated.partials.front().substr(0, 2)))
-      << punctuated.partials.front();
+  EXPECT_EQ(punctuated.final, "He was not until exposed young man.");
+  // A clip this short is one piece: its partial result is the final one.
+  ASSERT_EQ(punctuated.partials.size(), 1u);
+  EXPECT_EQ(punctuated.partials.front(), punctuated.final);
 }
 
 TEST(SpeechRecognizer, ReportsAudioItCannotUseAsErrors) {
@@ -126,27 +128,108 @@ double wordErrorRate(const std::string& reference, const std::string& hypothesis
          static_cast<double>(ref.size());
 }
 
+// A 16-bit mono WAV file of 16 kHz samples.
+fs::path wavFile(const testing_support::TempDir& dir, const std::string& name,
+                 const std::vector<std::int16_t>& samples) {
+  auto le32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  auto le16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+  std::string data(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+  auto size = static_cast<std::uint32_t>(data.size());
+  return dir.write(name, "RIFF" + le32(36 + size) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+                             le32(16000) + le32(32000) + le16(2) + le16(16) + "data" + le32(size) +
+                             data);
+}
+
 TEST(SpeechRecognizer, RecognisesALongRecordingInPiecesAsWellAsInOne) {
   auto reading = speech_testing::reading();
   testing_support::TempDir dir;
-  auto le32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-  auto le16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-  std::string samples(reinterpret_cast<const char*>(reading.samples.data()),
-                      reading.samples.size() * 2);
-  auto size = static_cast<std::uint32_t>(samples.size());
-  auto path = dir.write("reading.wav", "RIFF" + le32(36 + size) + "WAVEfmt " + le32(16) + le16(1) +
-                                           le16(1) + le32(16000) + le32(32000) + le16(2) +
-                                           le16(16) + "data" + le32(size) + samples);
-  // Partial results need one decoder from start to end; without them the
-  // recording is cut at its pauses, on as many cores as there are.
-  auto whole = recognise(english(), {.url = path, .shouldReportPartialResults = true});
-  auto pieces = recognise(english(), {.url = path, .shouldReportPartialResults = false});
-  ASSERT_TRUE(whole.final && pieces.final);
-  double one = wordErrorRate(reading.words, *whole.final);
-  double many = wordErrorRate(reading.words, *pieces.final);
-  EXPECT_LE(many, one + 0.01) << *pieces.final << "\n" << *whole.final;
-  // Every clip's words come, in the order read.
-  EXPECT_LT(many, 0.35) << *pieces.final;
+  auto path = wavFile(dir, "reading.wav", reading.samples);
+  // Partial results come from one decoder that takes the pieces in order;
+  // without them the pieces are recognised at once, on as many cores as
+  // there are. The pieces, and so the words, are the same.
+  auto one = recognise(english(), {.url = path, .shouldReportPartialResults = true});
+  auto many = recognise(english(), {.url = path, .shouldReportPartialResults = false});
+  ASSERT_TRUE(one.final && many.final);
+  EXPECT_EQ(*one.final, *many.final);
+  ASSERT_FALSE(one.partials.empty());
+  EXPECT_EQ(one.partials.back(), *one.final);
+  // Every clip's words come, in the order read: 22% of the words are wrong
+  // (measured), a few more are allowed.
+  EXPECT_LT(wordErrorRate(reading.words, *many.final), 0.25) << *many.final;
+}
+
+// The LibriVox clips of the library's test data, each with what was read.
+std::vector<std::pair<fs::path, std::string>> librivoxClips() {
+  std::vector<std::pair<fs::path, std::string>> clips;
+  std::ifstream in(testData / "librivox/transcription");
+  for (std::string line; std::getline(in, line);) {
+    // "<s> he was not an ill disposed young man </s> (sense_..._64kb-0880)"
+    auto open = line.rfind('(');
+    clips.emplace_back(
+        testData / "librivox" / (line.substr(open + 1, line.size() - open - 2) + ".wav"),
+        line.substr(4, line.find("</s>") - 4));
+  }
+  return clips;
+}
+
+TEST(SpeechRecognizer, RecognisesReadSpeechAndTelephoneLinesWithinTheirErrorRates) {
+  // The clips as recorded, and as a telephone line carries them (8 kHz,
+  // mu-law, without dither, which would change the words from run to run):
+  // the band above 4 kHz is gone and the model, made for 16 kHz, hears less. The bounds are the
+  // error rates measured (14 and 30 of the 71 words) with a margin of about four words.
+  testing_support::TempDir dir;
+  struct Case {
+    const char* note;
+    std::vector<std::string> soxOutput;  // empty: the clip as it is
+    double bound;
+  };
+  const Case cases[] = {
+      {"16 kHz", {}, 0.25},
+      {"8 kHz mu-law", {"-r", "8000", "-e", "u-law"}, 0.48},
+  };
+  auto clips = librivoxClips();
+  ASSERT_EQ(clips.size(), 5u);
+  for (const auto& c : cases) {
+    std::size_t errors = 0, words = 0;
+    std::string heard;
+    for (const auto& [clip, said] : clips) {
+      auto path = clip;
+      if (!c.soxOutput.empty()) {
+        path = dir.path() / clip.filename();
+        std::vector<std::string> args{"--no-dither", clip.string()};
+        args.insert(args.end(), c.soxOutput.begin(), c.soxOutput.end());
+        args.push_back(path.string());
+        auto converted = testing_support::run("/usr/bin/sox", {.args = args});
+        ASSERT_EQ(converted.exitCode, 0) << converted.err;
+      }
+      auto report = recognise(english(), {.url = path, .shouldReportPartialResults = false});
+      ASSERT_TRUE(report.final) << c.note << ": " << clip;
+      auto reference = testing_support::wordsOf(said);
+      errors += testing_support::wordErrors(reference, testing_support::wordsOf(*report.final));
+      words += reference.size();
+      heard += *report.final + "\n";
+    }
+    ASSERT_EQ(words, 71u);
+    EXPECT_LE(static_cast<double>(errors) / static_cast<double>(words), c.bound)
+        << c.note << ": " << errors << " errors\n"
+        << heard;
+  }
+}
+
+TEST(Decoder, RunsWithTheModelsBatchMeansAndTheChosenSearch) {
+  // The model's feat.params has the last word on the features (the library
+  // reads it after the configuration it is given): it asks for means over
+  // each whole utterance, which is why pieces are decoded whole.
+  auto model = modelForLocale("en-US");
+  ASSERT_TRUE(model);
+  auto decoder = Decoder::load(*model);
+  ASSERT_TRUE(decoder) << decoder.error();
+  const std::pair<const char*, const char*> settings[] = {
+      {"-cmn", "batch"},      {"-agc", "none"},         {"-lw", "6"},        {"-fwdflatlw", "7"},
+      {"-bestpathlw", "8.5"}, {"-remove_noise", "yes"}, {"-wbeam", "1e-25"}, {"-maxhmmpf", "10000"},
+  };
+  for (const auto& [name, value] : settings) EXPECT_EQ((*decoder)->setting(name), value) << name;
+  EXPECT_FALSE((*decoder)->setting("-no-such-setting"));
 }
 
 }  // namespace
