@@ -6,11 +6,10 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 
+#include "personal_data/dated_text.h"
 #include "platform/testing/akonadi_session/akonadi_session.h"
 #include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
@@ -20,28 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::AkonadiSession;
+using testing_support::dated;
 using testing_support::Env;
 
 constexpr const char* zone = "America/New_York";
-
-// "{D-14}" becomes the local date 14 days before today, "{D+7}" a week on.
-std::string dated(std::string text) {
-  static const std::regex token(R"(\{D([+-]\d+)\})");
-  std::smatch m;
-  while (std::regex_search(text, m, token)) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    tm.tm_mday += std::stoi(m[1].str());
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    std::mktime(&tm);
-    char day[16];
-    std::strftime(day, sizeof day, "%Y%m%d", &tm);
-    text.replace(m.position(0), m.length(0), day);
-  }
-  return text;
-}
 
 // Cards as phones, web mail and desktop programs write them. Each has a UID:
 // KDE's import gives a card without one a random UID of its own.
@@ -220,13 +201,14 @@ TEST(AkonadiStoreAbsent, ABusWithoutTheServerIsTheFilesAlone) {
   for (const auto& [k, v] : bare.env()) {
     if (k == "DBUS_SESSION_BUS_ADDRESS" || k == "XDG_RUNTIME_DIR") env[k] = v;
   }
-  env["VESSIK_CONTACTS_PATH"] = sandbox.dir.write("cards/a.vcf",
-                                                  "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\n"
-                                                  "FN:Al\r\nEND:VCARD\r\n")
+  env["VESSIK_CONTACTS_PATH"] = sandbox.dir
+                                    .write("cards/a.vcf",
+                                           "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\n"
+                                           "FN:Al\r\nEND:VCARD\r\n")
                                     .parent_path()
                                     .string();
-  auto r = testing_support::run(PERSONAL_DATA_BIN,
-                                {.args = {"contacts"}, .env = env, .timeout = std::chrono::seconds(60)});
+  auto r = testing_support::run(
+      PERSONAL_DATA_BIN, {.args = {"contacts"}, .env = env, .timeout = std::chrono::seconds(60)});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(json::parse(r.out)["contacts"].size(), 1u) << r.out;

@@ -6,10 +6,9 @@
 #include <time.h>
 
 #include <algorithm>
-#include <ctime>
 #include <nlohmann/json.hpp>
-#include <regex>
 
+#include "personal_data/dated_text.h"
 #include "platform/testing/desktop_session/desktop_session.h"
 #include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
@@ -19,29 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::DesktopSession;
+using testing_support::dated;
 using testing_support::Env;
 
 constexpr const char* zone = "America/New_York";
 constexpr const char* birthdaysCalendar = "Birthdays & Anniversaries";
-
-// "{D-14}" becomes the local date 14 days before today, "{D+7}" a week on.
-std::string dated(std::string text) {
-  static const std::regex token(R"(\{D([+-]\d+)\})");
-  std::smatch m;
-  while (std::regex_search(text, m, token)) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    tm.tm_mday += std::stoi(m[1].str());
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    std::mktime(&tm);
-    char day[16];
-    std::strftime(day, sizeof day, "%Y%m%d", &tm);
-    text.replace(m.position(0), m.length(0), day);
-  }
-  return text;
-}
 
 struct File {
   const char* path;  // below the store's folder: book/file.vcf, calendar/file.ics
