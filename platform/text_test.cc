@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 using namespace platform::text;
@@ -183,6 +186,20 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
       containsIgnoringAsciiCase("ENCODING=Quoted-Printable;CHARSET=UTF-8", "QUOTED-PRINTABLE"));
   EXPECT_FALSE(containsIgnoringAsciiCase("ENCODING=BASE64", "QUOTED-PRINTABLE"));
   EXPECT_TRUE(containsIgnoringAsciiCase("anything", ""));
+}
+
+TEST(LineEnds, OnlyACarriageReturnWithoutLineFeedBecomesALineFeed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"BEGIN:VCARD\rFN:Ann\rEND:VCARD\r", "BEGIN:VCARD\nFN:Ann\nEND:VCARD\n"},
+      {"A\r\nB\r\n", "A\r\nB\r\n"},  // CRLF stays as it is
+      {"A\r\r\nB", "A\n\r\nB"},      // a CR before a CRLF is a line end of its own
+      {"A\n\rB\r", "A\n\nB\n"},
+      {"", ""},
+      {"\r", "\n"},
+  };
+  for (const auto& [bytes, expected] : cases) {
+    EXPECT_EQ(withLoneCarriageReturnsAsLineFeeds(bytes), expected) << bytes;
+  }
 }
 
 }  // namespace
