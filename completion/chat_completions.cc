@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "completion/chat_body.h"
@@ -134,8 +135,7 @@ void complete(Responder& responder, std::string_view body, const EngineSetting& 
                          {.stop = stop.get(), .afterRead = flush, .requestSent = begin});
   begin();
   if (answered) {
-    pending +=
-        chunkEvent("{}", answered->finish == FinishReason::length ? R"("length")" : R"("stop")");
+    pending += chunkEvent("{}", '"' + std::string(finishReasonWord(answered->finish)) + '"');
     pending += "data: [DONE]\n\n";
     responder.send(std::exchange(pending, {}), close);
     return;

@@ -163,6 +163,12 @@ struct Loop {
   // `takeOverAfter` later.
   std::atomic<Clock::rep> leftAt = 0;
   std::uint64_t turns = 0;  // changed only by the thread that runs the loop
+
+  // Marks the loop left, from now, at the end of turn `number`.
+  void leave(std::uint64_t number) {
+    leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    left.store(number, std::memory_order_seq_cst);
+  }
 };
 
 void run(Loop& loop);
@@ -231,8 +237,7 @@ class Watch {
           // Without a thread for it, the loop counts as left again, from
           // now: the thread that left it may take it back, or the watch
           // tries again when it is next due.
-          loop->leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-          loop->left.store(left, std::memory_order_seq_cst);
+          loop->leave(left);
         }
         taken.clear();
         lock.lock();
@@ -287,8 +292,7 @@ void run(Loop& loop) {
     while (!mine.next) loop.io.run_one();
     turn = nullptr;
     std::uint64_t left = ++loop.turns;
-    loop.leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    loop.left.store(left, std::memory_order_seq_cst);
+    loop.leave(left);
     theWatch().look();
     mine.next();
     mine.next = nullptr;  // the task's captures go before the loop's next handler
@@ -319,8 +323,7 @@ void runLoop(asio::io_context& io, const std::atomic<int>& live) {
   theWatch().add(loop);
   if (executor().start([loop] { run(*loop); }, false)) return;
   // No thread for it yet: the loop counts as left, and the watch gives it one.
-  loop->leftAt.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-  loop->left.store(++loop->turns, std::memory_order_seq_cst);
+  loop->leave(++loop->turns);
   theWatch().look();
 }
 

@@ -102,7 +102,6 @@ struct Receiving {
   long status = 0;
   bool stopped = false;
   bool cancelled = false;
-  curl_off_t bodySize = 0;  // of the request
 
   static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* self) {
     auto* r = static_cast<Receiving*>(self);
@@ -166,7 +165,8 @@ PeerEnd peerEnd(int socket) {
 
 // curl_easy_perform's own loop, with a way out when `stop` says so: the
 // handle is then dropped from the loop, which closes its connection at once.
-CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving,
+// `bodySize` is that of the request, whose whole upload `requestSent` awaits.
+CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving, curl_off_t bodySize,
                           const std::function<void()>* requestSent) {
   CURLM* loop = eventLoop();
   if (!loop) return CURLE_OUT_OF_MEMORY;
@@ -191,7 +191,7 @@ CURLcode performStoppable(CURL* c, TransferStop& stop, Receiving& receiving,
         curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
         curl_off_t bodySent = 0;
         curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &bodySent);
-        if (sent > 0 && bodySent >= receiving.bodySize) {
+        if (sent > 0 && bodySent >= bodySize) {
           (*requestSent)();
           requestSent = nullptr;
         }
@@ -275,9 +275,10 @@ std::expected<EngineReply, std::string> callEngine(const Engine& engine, const E
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &receiving);
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-  receiving.bodySize = call.body ? static_cast<curl_off_t>(call.body->size()) : 0;
-  CURLcode result = call.stop ? performStoppable(c, *call.stop, receiving, call.requestSent)
-                              : curl_easy_perform(c);
+  curl_off_t bodySize = call.body ? static_cast<curl_off_t>(call.body->size()) : 0;
+  CURLcode result = call.stop
+                        ? performStoppable(c, *call.stop, receiving, bodySize, call.requestSent)
+                        : curl_easy_perform(c);
 
   EngineReply reply{.status = receiving.status};
   if (reply.status == 0) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);

@@ -58,13 +58,11 @@ Availability availabilityFromModelList(long status, std::string_view body, std::
   bool untagged = model.find(':') == std::string_view::npos;
   std::string tagged = std::string(model) + std::string(defaultTag);
   std::optional<std::string> found;
-  std::vector<std::string> ids;
   for (const auto& entry : *data) {
     if (!entry.is_object()) return unusable;
     auto id = entry.find("id");
     if (id == entry.end() || !id->is_string()) continue;
     const auto& text = id->get_ref<const std::string&>();
-    ids.push_back(text);
     // The exact name wins over its tagged form, wherever each stands.
     if (text == model) {
       found = text;
@@ -73,8 +71,13 @@ Availability availabilityFromModelList(long status, std::string_view body, std::
     }
   }
   if (!found) {
+    // Gathered only now: a list that holds the model needs none of its ids.
     Availability absent = notReady;
-    absent.othersListed = std::move(ids);
+    auto& ids = absent.othersListed.emplace();
+    for (const auto& entry : *data) {
+      auto id = entry.find("id");
+      if (id != entry.end() && id->is_string()) ids.push_back(id->get_ref<const std::string&>());
+    }
     return absent;
   }
   return {.available = true, .listedModel = *found};
