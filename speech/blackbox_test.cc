@@ -11,6 +11,7 @@
 #include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/wav.h"
 #include "platform/testing/word_errors.h"
 
 namespace {
@@ -40,12 +41,7 @@ testing_support::RunResult speechTool(const Args& args, const Env& env,
 // A WAV file of 16 kHz mono 16-bit samples.
 fs::path writeWav(const testing_support::TempDir& dir, const std::string& name,
                   const std::string& samples) {
-  auto le32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-  auto le16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-  std::string wav = "RIFF" + le32(36 + samples.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
-                    le32(16000) + le32(32000) + le16(2) + le16(16) + "data" + le32(samples.size()) +
-                    samples;
-  return dir.write(name, wav);
+  return dir.write(name, testing_support::monoWav(16000, samples));
 }
 
 // The transcript of a successful run: {"text":"..."} and a line feed.

@@ -14,6 +14,7 @@
 #include "platform/testing/sandbox.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/wav.h"
 
 namespace {
 
@@ -129,20 +130,11 @@ TEST_F(Recordings, TelephoneAudioGivesADocument) {
   EXPECT_TRUE(document.contains(run.exitCode == 0 ? "text" : "error")) << run.out;
 }
 
-// A 16-bit mono WAV header that claims `rate`, followed by `samples`.
-std::string wavAtRate(std::uint32_t rate, const std::string& samples) {
-  auto le32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-  auto le16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-  return "RIFF" + le32(static_cast<std::uint32_t>(36 + samples.size())) + "WAVEfmt " + le32(16) +
-         le16(1) + le16(1) + le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" +
-         le32(static_cast<std::uint32_t>(samples.size())) + samples;
-}
-
 TEST_F(Recordings, RefusesARateTooLowForSpeechAtOnce) {
   // The samples of a real recording under a header that claims 63 Hz: they
   // would be stretched 254 times over.
   std::string samples = contentsOf(spoken("speech.wav")).substr(44);
-  auto path = dir.write("63Hz.wav", wavAtRate(63, samples));
+  auto path = dir.write("63Hz.wav", testing_support::monoWav(63, samples));
   auto run = speech({"transcribe", path.string(), "--locale", "en-US"});
   auto document = documentOf(run);
   EXPECT_EQ(run.exitCode, 3);
@@ -151,7 +143,7 @@ TEST_F(Recordings, RefusesARateTooLowForSpeechAtOnce) {
                                      "\" cannot be used: its sample rate of 63 Hz is too low "
                                      "for speech (at least 2000 Hz)");
   // The lowest rate that is still taken.
-  auto lowest = dir.write("2kHz.wav", wavAtRate(2000, samples.substr(0, 8000)));
+  auto lowest = dir.write("2kHz.wav", testing_support::monoWav(2000, samples.substr(0, 8000)));
   auto taken = speech({"transcribe", lowest.string(), "--locale", "en-US"});
   documentOf(taken);
   EXPECT_EQ(taken.out.find("too low"), std::string::npos) << taken.out;

@@ -29,8 +29,7 @@ TEST(CutsAtPauses, CutsALongReadingOnlyWhereItIsQuiet) {
       {64, 5 * 16000 / 2, 9},
   };
   for (const auto& c : cases) {
-    auto cuts = c.shortest == 15 * 16000 ? cutsAtPauses(r.samples, c.pieces)
-                                         : cutsAtPauses(r.samples, c.pieces, c.shortest);
+    auto cuts = cutsAtPauses(r.samples, c.pieces, c.shortest);
     EXPECT_GE(cuts.size(), c.fewestCuts) << c.pieces;
     EXPECT_LT(cuts.size(), c.pieces);
     std::size_t previous = 0;
@@ -69,10 +68,11 @@ TEST(CutsAtPauses, LeavesWholeWhatItCannotTellApart) {
       {"one piece asked for", r.samples, 1},
       {"nothing at all", nothing, 8},
   };
-  for (const auto& c : cases) EXPECT_TRUE(cutsAtPauses(c.samples, c.pieces).empty()) << c.note;
+  for (const auto& c : cases)
+    EXPECT_TRUE(cutsAtPauses(c.samples, c.pieces, 15 * 16000).empty()) << c.note;
   // Shorter than two pieces of the shortest length.
   std::vector<std::int16_t> short_(r.samples.begin(), r.samples.begin() + 25 * 16000);
-  EXPECT_TRUE(cutsAtPauses(short_, 8).empty());
+  EXPECT_TRUE(cutsAtPauses(short_, 8, 15 * 16000).empty());
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ std::expected<std::vector<std::int16_t>, std::string> allSamples(audio::SpeechAu
 // The recording cut at the first pause after each 15 seconds, so that the
 // words do not depend on how many cores share the pieces.
 std::vector<std::span<const std::int16_t>> piecesOf(std::span<const std::int16_t> samples) {
-  return cutAt(samples, cutsAtPauses(samples, samples.size() / shortestPieceSamples + 1));
+  return cutAt(samples, cutsAtPauses(samples, samples.size() / shortestPieceSamples + 1,
+                                     shortestPieceSamples));
 }
 
 // Recognises `pieces` on up to `workers` threads, each with a decoder of its

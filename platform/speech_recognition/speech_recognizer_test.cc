@@ -12,6 +12,7 @@
 #include "platform/testing/scoped_environment.h"
 #include "platform/testing/subprocess.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/wav.h"
 #include "platform/testing/word_errors.h"
 
 namespace {
@@ -131,13 +132,9 @@ double wordErrorRate(const std::string& reference, const std::string& hypothesis
 // A 16-bit mono WAV file of 16 kHz samples.
 fs::path wavFile(const testing_support::TempDir& dir, const std::string& name,
                  const std::vector<std::int16_t>& samples) {
-  auto le32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
-  auto le16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
-  std::string data(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
-  auto size = static_cast<std::uint32_t>(data.size());
-  return dir.write(name, "RIFF" + le32(36 + size) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
-                             le32(16000) + le32(32000) + le16(2) + le16(16) + "data" + le32(size) +
-                             data);
+  return dir.write(name, testing_support::monoWav(
+                             16000, std::string_view(reinterpret_cast<const char*>(samples.data()),
+                                                     samples.size() * 2)));
 }
 
 TEST(SpeechRecognizer, RecognisesALongRecordingInPiecesAsWellAsInOne) {
