@@ -1,13 +1,10 @@
 #include "platform/stores/evolution/bus.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "platform/environment.h"
 #include "platform/text.h"
 
 namespace platform::stores::evolution {
@@ -115,14 +112,6 @@ constexpr int busQuestionMs = 200;
 
 }  // namespace
 
-bool sessionBusNamed() {
-  if (platform::environment::nonEmptyVariable("DBUS_SESSION_BUS_ADDRESS")) return true;
-  auto runtime = platform::environment::nonEmptyVariable("XDG_RUNTIME_DIR");
-  if (!runtime) return false;
-  struct stat info {};
-  return stat((*runtime + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 namespace {
 
 std::optional<bool> askBus(GDBusConnection* bus, const char* method, GVariant* arguments,
@@ -188,7 +177,7 @@ std::expected<GDBusConnection*, std::string> sessionBus(const Watch& watch) {
 }
 
 bool present() {
-  if (!sessionBusNamed()) return false;
+  if (!sessionBusAddress()) return false;
   auto found = readWatched<bool>([](const Watch& watch) -> std::expected<bool, std::string> {
     auto bus = sessionBus(watch);
     if (!bus) return std::unexpected(bus.error());
