@@ -6,6 +6,12 @@
 
 namespace platform::stores {
 
+std::string notAnswering(const std::string& what) {
+  return "cannot read " + what + ": the store did not answer within " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stallLimit).count()) +
+         " seconds";
+}
+
 std::optional<std::string> sessionBusAddress() {
   if (auto address = platform::environment::nonEmptyVariable("DBUS_SESSION_BUS_ADDRESS")) {
     return address;

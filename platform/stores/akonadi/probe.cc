@@ -16,8 +16,6 @@
 namespace platform::stores::akonadi {
 namespace {
 
-// The same limit as every other step of reading a store.
-constexpr std::chrono::milliseconds stallLimit{4000};
 constexpr int busQuestionMs = 1000;
 
 // The server's name on the bus, in the instance that AKONADI_INSTANCE names.

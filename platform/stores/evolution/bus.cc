@@ -37,12 +37,6 @@ void Watch::reading(std::string what) const {
 
 namespace {
 
-std::string notAnswering(const std::string& what) {
-  return "cannot read " + what + ": the store did not answer within " +
-         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stallLimit).count()) +
-         " seconds";
-}
-
 // GLib writes debug and info messages to standard output when
 // G_MESSAGES_DEBUG asks for them, and the store's libraries log freely; the
 // tools' standard output carries their document alone.

@@ -24,10 +24,6 @@
 
 namespace platform::stores::evolution {
 
-// How long one step of a read (connecting, one call to a service) may go
-// without an answer before the store counts as not answering.
-inline constexpr std::chrono::milliseconds stallLimit{4000};
-
 // Handed to a read on its own thread.
 class Watch {
  public:
