@@ -38,10 +38,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one step of a read (the bus's answer, connecting, one collection's
-// list, one batch of items) may go without an answer before the store counts
-// as not answering: the same limit as for the other desktop stores.
-constexpr std::chrono::milliseconds stallLimit{4000};
 // How often a waiting read looks whether its caller still waits.
 constexpr std::chrono::milliseconds tick{50};
 
@@ -91,12 +87,6 @@ struct Watch {
     lastStep = Clock::now();
   }
 };
-
-std::string notAnswering(const std::string& what) {
-  return "cannot read " + what + ": the store did not answer within " +
-         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stallLimit).count()) +
-         " seconds";
-}
 
 // The one thread on which every object of the store's library lives, for the
 // process's life: the library keeps objects of its own (the server's state,

@@ -1,7 +1,6 @@
 #include "platform/stores/akonadi/probe.h"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,29 +11,12 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/stores/session_bus.h"
 
 namespace platform::stores::akonadi {
 namespace {
 
-// The same limit as every other step of reading a store.
-constexpr std::chrono::milliseconds stallLimit{4000};
 constexpr int busQuestionMs = 1000;
-
-}  // namespace
-
-std::optional<std::string> sessionBusAddress() {
-  if (auto address = platform::environment::nonEmptyVariable("DBUS_SESSION_BUS_ADDRESS")) {
-    return address;
-  }
-  auto runtime = platform::environment::nonEmptyVariable("XDG_RUNTIME_DIR");
-  if (!runtime) return std::nullopt;
-  const std::string socket = *runtime + "/bus";
-  struct stat info {};
-  if (stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return std::nullopt;
-  return "unix:path=" + socket;
-}
-
-namespace {
 
 // The server's name on the bus, in the instance that AKONADI_INSTANCE names.
 std::string serverName() {

@@ -3,16 +3,9 @@
 // library and Qt take longer to load than a run without the store takes
 // whole, so the module loads them only when this says yes.
 
-#include <optional>
-#include <string>
+#include "platform/stores/session_bus.h"
 
 namespace platform::stores::akonadi {
-
-// DBUS_SESSION_BUS_ADDRESS, or the per-user bus socket in XDG_RUNTIME_DIR;
-// none when neither names a bus. Without one there is no store, and no
-// library may be asked for the bus: GIO and Qt's bus library would launch a
-// bus of their own, which is not the desktop's.
-std::optional<std::string> sessionBusAddress();
 
 // False, quickly, where no session bus is named or none answers at its
 // address, or no Akonadi server runs on it; true otherwise, also when the bus

@@ -1,13 +1,10 @@
 #include "platform/stores/evolution/bus.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "platform/environment.h"
 #include "platform/text.h"
 
 namespace platform::stores::evolution {
@@ -39,12 +36,6 @@ void Watch::reading(std::string what) const {
 }
 
 namespace {
-
-std::string notAnswering(const std::string& what) {
-  return "cannot read " + what + ": the store did not answer within " +
-         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stallLimit).count()) +
-         " seconds";
-}
 
 // GLib writes debug and info messages to standard output when
 // G_MESSAGES_DEBUG asks for them, and the store's libraries log freely; the
@@ -115,14 +106,6 @@ constexpr int busQuestionMs = 200;
 
 }  // namespace
 
-bool sessionBusNamed() {
-  if (platform::environment::nonEmptyVariable("DBUS_SESSION_BUS_ADDRESS")) return true;
-  auto runtime = platform::environment::nonEmptyVariable("XDG_RUNTIME_DIR");
-  if (!runtime) return false;
-  struct stat info {};
-  return stat((*runtime + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
 namespace {
 
 std::optional<bool> askBus(GDBusConnection* bus, const char* method, GVariant* arguments,
@@ -188,7 +171,7 @@ std::expected<GDBusConnection*, std::string> sessionBus(const Watch& watch) {
 }
 
 bool present() {
-  if (!sessionBusNamed()) return false;
+  if (!sessionBusAddress()) return false;
   auto found = readWatched<bool>([](const Watch& watch) -> std::expected<bool, std::string> {
     auto bus = sessionBus(watch);
     if (!bus) return std::unexpected(bus.error());

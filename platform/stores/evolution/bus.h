@@ -20,11 +20,9 @@
 #include <string>
 #include <vector>
 
-namespace platform::stores::evolution {
+#include "platform/stores/session_bus.h"
 
-// How long one step of a read (connecting, one call to a service) may go
-// without an answer before the store counts as not answering.
-inline constexpr std::chrono::milliseconds stallLimit{4000};
+namespace platform::stores::evolution {
 
 // Handed to a read on its own thread.
 class Watch {
@@ -70,12 +68,6 @@ using Ref = std::unique_ptr<T, ObjectUnref>;
 // cut short by the watch reads as a store that did not answer. Frees the
 // error and clears it.
 std::string failure(const std::string& what, GError*& error);
-
-// Whether a session bus is named at all: DBUS_SESSION_BUS_ADDRESS, or the
-// per-user bus socket in XDG_RUNTIME_DIR. Without one there is no store, and
-// nothing needs a thread to find that out. (GLib would otherwise start a bus
-// of its own, which is not the desktop's.)
-bool sessionBusNamed();
 
 // The session bus, which the store's libraries share with us (GLib keeps one
 // connection), set not to end the process when it closes. None when it

@@ -7,7 +7,7 @@
 namespace platform::stores::evolution {
 
 std::expected<std::optional<Ref<ESourceRegistry>>, std::string> openRegistry(const Watch& watch) {
-  if (!sessionBusNamed()) return std::nullopt;
+  if (!sessionBusAddress()) return std::nullopt;
   auto bus = sessionBus(watch);
   if (!bus) return std::unexpected(bus.error());
   if (!*bus) return std::nullopt;

@@ -35,7 +35,7 @@ std::expected<std::vector<T>, std::string> readEnabledSources(
     std::function<std::expected<void, std::string>(ESourceRegistry*, ESource*, const Watch&,
                                                    std::vector<T>& into)>
         readOne) {
-  if (!sessionBusNamed()) return {};
+  if (!sessionBusAddress()) return {};
   return readWatched<std::vector<T>>([extension, readOne = std::move(readOne)](const Watch& watch)
                                          -> std::expected<std::vector<T>, std::string> {
     auto registry = openRegistry(watch);
