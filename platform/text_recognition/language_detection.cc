@@ -180,6 +180,7 @@ class Detection {
 
  private:
   std::expected<Pass, std::string> readLatin(const Probe& lines);
+  std::expected<Pass, std::string> readLatin(const Probe& lines, const LatinChoice& choice);
   std::expected<Candidate, std::string> readWhole(const LanguageData* language);
   std::expected<std::optional<Candidate>, std::string> trial(const LanguageData* language,
                                                              const InkCrop& crop, int firstTurn);
@@ -202,8 +203,13 @@ class Detection {
 // The page read in the Latin language whose common words the lines use: a
 // page that detection found many characters on shows them.
 std::expected<Pass, std::string> Detection::readLatin(const Probe& lines) {
-  LatinChoice choice =
-      chooseLatin(reader_.plausibility(), lines.text, lines.confidence, latin_, true);
+  return readLatin(
+      lines, chooseLatin(reader_.plausibility(), lines.text, lines.confidence, latin_, true));
+}
+
+// The same, with the language that the lines were found to be in.
+std::expected<Pass, std::string> Detection::readLatin(const Probe& lines,
+                                                      const LatinChoice& choice) {
   if (lines.whole && choice.language == latin_.front()) {
     reader_.keep({choice.language}, dictionaries_, *lines.whole);
     return *lines.whole;
@@ -460,7 +466,7 @@ std::expected<Pass, std::string> Detection::run() {
     if (!lines) return std::unexpected(lines.error());
     LatinChoice choice =
         chooseLatin(reader_.plausibility(), lines->text, lines->confidence, latin_, true);
-    if (choice.judgement.plausibleText()) return readLatin(*lines);
+    if (choice.judgement.plausibleText()) return readLatin(*lines, choice);
     probed = std::move(*lines);
   }
   const PageLook& seen = reader_.look(true);
