@@ -16,6 +16,13 @@ namespace {
 // the page.
 constexpr int probeBandFraction = 16;
 
+// The lines of a reading, each ended by a line feed.
+std::string textOf(const Pass& pass) {
+  std::string text;
+  for (const auto& line : pass.lines) text += *line.topCandidate + "\n";
+  return text;
+}
+
 struct Probe {
   std::string text;
   int confidence = 0;
@@ -30,8 +37,7 @@ std::expected<Probe, std::string> probe(PageReader& reader, const LanguageData* 
   if (band.height == pixGetHeight(pix)) {
     auto pass = recognizeOnce(reader.engines(), pix, {language}, dictionaries, Thresholding::otsu);
     if (!pass) return std::unexpected(pass.error());
-    Probe found{.confidence = pass->confidence};
-    for (const auto& line : pass->lines) found.text += *line.topCandidate + "\n";
+    Probe found{.text = textOf(*pass), .confidence = pass->confidence};
     found.whole = std::move(*pass);
     return found;
   }
@@ -131,12 +137,6 @@ LatinChoice chooseLatin(Plausibility& plausibility, std::string_view text, int c
     if (best.judgement.plausible >= wellKnown * best.judgement.letters) break;
   }
   return best;
-}
-
-std::string textOf(const Pass& pass) {
-  std::string text;
-  for (const auto& line : pass.lines) text += *line.topCandidate + "\n";
-  return text;
 }
 
 // A reading of the page in one language, weighed.
