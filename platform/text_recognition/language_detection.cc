@@ -315,7 +315,7 @@ Pass Detection::settle(Candidate chosen) {
 // its language has. Otherwise the best supported of them stands; a page
 // whose readings are all shapes read as letters holds no text.
 std::expected<Pass, std::string> Detection::readFewCharacters(const Probe& probed) {
-  auto ink = measureInk(reader_.pix());
+  const std::optional<Ink> ink = reader_.ink();
   auto crop = ink ? inkCrop(reader_.pix(), *ink) : std::nullopt;
   // Pieces of ink this small are no letters that the recogniser reads but
   // grain: a photo of texture, of a page that is nearly empty, or of a sign

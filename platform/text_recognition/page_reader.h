@@ -20,6 +20,8 @@ namespace platform::text_recognition {
 struct Page {
   PixPtr pix;
   std::optional<PageLook> look;  // none until detection has run
+  // The ink of the page as it is turned now; none until measured.
+  std::optional<std::optional<Ink>> ink;
   // By data names and dictionary use, on the page as it is turned now.
   std::map<std::string, Pass> readings;
 };
@@ -33,6 +35,8 @@ class PageReader {
   Plausibility& plausibility() { return plausibility_; }
   Page& page() { return page_; }
   Pix* pix() { return page_.pix.get(); }
+  // The page's ink as it is turned now, measured once for each turn.
+  const std::optional<Ink>& ink();
 
   // The page read with `languages`. A poor reading has the page's
   // orientation detected; a page that detection turns is read again upright.
