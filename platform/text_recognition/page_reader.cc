@@ -49,11 +49,7 @@ const PageLook& PageReader::look(bool withScript) {
   if (page.look) return *page.look;
   PageLook found = detectLook(engines_, pix(), ink());
   if (found.quarterTurns) {
-    PixPtr turned(pixRotateOrth(pix(), found.quarterTurns));
-    if (turned) {
-      page.pix = std::move(turned);
-      page.readings.clear();
-      page.ink.reset();
+    if (turnPixels(found.quarterTurns)) {
       found.script.reset();
       found.scriptPending = true;
       if (withScript) {
@@ -68,14 +64,18 @@ const PageLook& PageReader::look(bool withScript) {
   return *page.look;
 }
 
+bool PageReader::turnPixels(int quarterTurns) {
+  PixPtr turned(pixRotateOrth(pix(), quarterTurns));
+  if (!turned) return false;
+  page_.pix = std::move(turned);
+  // What was learnt of the pixels as they stood.
+  page_.readings.clear();
+  page_.ink.reset();
+  return true;
+}
+
 void PageReader::turnBy(int quarterTurns) {
-  if (quarterTurns % 4) {
-    PixPtr turned(pixRotateOrth(pix(), quarterTurns % 4));
-    if (!turned) return;
-    page_.pix = std::move(turned);
-    page_.readings.clear();
-    page_.ink.reset();
-  }
+  if (quarterTurns % 4 && !turnPixels(quarterTurns % 4)) return;
   page_.look->quarterTurns = (page_.look->quarterTurns + quarterTurns) % 4;
 }
 

@@ -71,6 +71,10 @@ class PageReader {
   void keep(const std::vector<const LanguageData*>& languages, bool dictionaries, const Pass& pass);
 
  private:
+  // Turns the pixels by `quarterTurns` (1 to 3) and forgets what was learnt
+  // of them; false, leaving the page as it was, when they cannot be turned.
+  bool turnPixels(int quarterTurns);
+
   EnginePool& engines_;
   Plausibility& plausibility_;
   Page& page_;
