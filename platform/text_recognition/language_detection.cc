@@ -78,8 +78,9 @@ const LanguageData* firstHan(const std::vector<const LanguageData*>& candidates)
 }
 
 const LanguageData* firstOf(const std::vector<const LanguageData*>& candidates, Script script) {
-  auto found = ofScript(candidates, script);
-  return found.empty() ? nullptr : found.front();
+  auto found = std::find_if(candidates.begin(), candidates.end(),
+                            [&](const LanguageData* c) { return c->script == script; });
+  return found == candidates.end() ? nullptr : *found;
 }
 
 // A Latin-script language for a text and how its words weigh in it.
