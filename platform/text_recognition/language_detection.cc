@@ -240,8 +240,8 @@ std::expected<std::optional<Candidate>, std::string> Detection::trial(const Lang
                                                                       const InkCrop& crop,
                                                                       int firstTurn) {
   if (!language) return std::nullopt;
-  TurnWeigher weigh = reader_.turnWeigher({language});
-  if (language->script == Script::latin) weigh = latinTurnWeigher();
+  const TurnWeigher weigh = language->script == Script::latin ? latinTurnWeigher()
+                                                               : reader_.turnWeigher({language});
   auto found = bestTurn(reader_.engines(), reader_.pix(), crop, {language}, dictionaries_, weigh,
                         firstTurn);
   if (!found) return std::unexpected(found.error());
