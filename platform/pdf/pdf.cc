@@ -130,10 +130,11 @@ std::optional<image::Bitmap> Page::renderUpright(std::int64_t pixelWidth, std::i
   // anyway.
   const bool drawnGrey = pixelWidth * pixelHeight > largestColourPixels;
 
-  poppler::page_renderer renderer;
   // Colour as 0xAARRGGBB in a native 32-bit word, the bitmap's own layout.
-  renderer.set_image_format(drawnGrey ? poppler::image::format_gray8
-                                      : poppler::image::format_argb32);
+  const poppler::image::format_enum format =
+      drawnGrey ? poppler::image::format_gray8 : poppler::image::format_argb32;
+  poppler::page_renderer renderer;
+  renderer.set_image_format(format);
   renderer.set_paper_color(0xFFFFFFFF);
   // Glyphs hinted and with smooth edges, as a screen shows them: unhinted,
   // a Chinese page read one character wrong and took the language choice
@@ -149,9 +150,7 @@ std::optional<image::Bitmap> Page::renderUpright(std::int64_t pixelWidth, std::i
                                               width, height, poppler::rotate_0);
   const int bytesPerPixel = drawnGrey ? 1 : 4;
   if (!drawn.is_valid() || drawn.width() != width || drawn.height() != height ||
-      drawn.format() !=
-          (drawnGrey ? poppler::image::format_gray8 : poppler::image::format_argb32) ||
-      drawn.bytes_per_row() < width * bytesPerPixel)
+      drawn.format() != format || drawn.bytes_per_row() < width * bytesPerPixel)
     return std::nullopt;
 
   const char* rows = drawn.const_data();

@@ -16,6 +16,13 @@ namespace {
 // the page.
 constexpr int probeBandFraction = 16;
 
+// The lines of a reading, each ended by a line feed.
+std::string textOf(const Pass& pass) {
+  std::string text;
+  for (const auto& line : pass.lines) text += *line.topCandidate + "\n";
+  return text;
+}
+
 struct Probe {
   std::string text;
   int confidence = 0;
@@ -30,8 +37,7 @@ std::expected<Probe, std::string> probe(PageReader& reader, const LanguageData* 
   if (band.height == pixGetHeight(pix)) {
     auto pass = recognizeOnce(reader.engines(), pix, {language}, dictionaries, Thresholding::otsu);
     if (!pass) return std::unexpected(pass.error());
-    Probe found{.confidence = pass->confidence};
-    for (const auto& line : pass->lines) found.text += *line.topCandidate + "\n";
+    Probe found{.text = textOf(*pass), .confidence = pass->confidence};
     found.whole = std::move(*pass);
     return found;
   }
@@ -72,8 +78,9 @@ const LanguageData* firstHan(const std::vector<const LanguageData*>& candidates)
 }
 
 const LanguageData* firstOf(const std::vector<const LanguageData*>& candidates, Script script) {
-  auto found = ofScript(candidates, script);
-  return found.empty() ? nullptr : found.front();
+  auto found = std::find_if(candidates.begin(), candidates.end(),
+                            [&](const LanguageData* c) { return c->script == script; });
+  return found == candidates.end() ? nullptr : *found;
 }
 
 // A Latin-script language for a text and how its words weigh in it.
@@ -133,12 +140,6 @@ LatinChoice chooseLatin(Plausibility& plausibility, std::string_view text, int c
   return best;
 }
 
-std::string textOf(const Pass& pass) {
-  std::string text;
-  for (const auto& line : pass.lines) text += *line.topCandidate + "\n";
-  return text;
-}
-
 // A reading of the page in one language, weighed.
 struct Candidate {
   const LanguageData* language = nullptr;
@@ -180,6 +181,7 @@ class Detection {
 
  private:
   std::expected<Pass, std::string> readLatin(const Probe& lines);
+  std::expected<Pass, std::string> readLatin(const Probe& lines, const LatinChoice& choice);
   std::expected<Candidate, std::string> readWhole(const LanguageData* language);
   std::expected<std::optional<Candidate>, std::string> trial(const LanguageData* language,
                                                              const InkCrop& crop, int firstTurn);
@@ -202,8 +204,13 @@ class Detection {
 // The page read in the Latin language whose common words the lines use: a
 // page that detection found many characters on shows them.
 std::expected<Pass, std::string> Detection::readLatin(const Probe& lines) {
-  LatinChoice choice =
-      chooseLatin(reader_.plausibility(), lines.text, lines.confidence, latin_, true);
+  return readLatin(
+      lines, chooseLatin(reader_.plausibility(), lines.text, lines.confidence, latin_, true));
+}
+
+// The same, with the language that the lines were found to be in.
+std::expected<Pass, std::string> Detection::readLatin(const Probe& lines,
+                                                      const LatinChoice& choice) {
   if (lines.whole && choice.language == latin_.front()) {
     reader_.keep({choice.language}, dictionaries_, *lines.whole);
     return *lines.whole;
@@ -233,8 +240,8 @@ std::expected<std::optional<Candidate>, std::string> Detection::trial(const Lang
                                                                       const InkCrop& crop,
                                                                       int firstTurn) {
   if (!language) return std::nullopt;
-  TurnWeigher weigh = reader_.turnWeigher({language});
-  if (language->script == Script::latin) weigh = latinTurnWeigher();
+  const TurnWeigher weigh = language->script == Script::latin ? latinTurnWeigher()
+                                                               : reader_.turnWeigher({language});
   auto found = bestTurn(reader_.engines(), reader_.pix(), crop, {language}, dictionaries_, weigh,
                         firstTurn);
   if (!found) return std::unexpected(found.error());
@@ -309,7 +316,7 @@ Pass Detection::settle(Candidate chosen) {
 // its language has. Otherwise the best supported of them stands; a page
 // whose readings are all shapes read as letters holds no text.
 std::expected<Pass, std::string> Detection::readFewCharacters(const Probe& probed) {
-  auto ink = measureInk(reader_.pix());
+  const std::optional<Ink> ink = reader_.ink();
   auto crop = ink ? inkCrop(reader_.pix(), *ink) : std::nullopt;
   // Pieces of ink this small are no letters that the recogniser reads but
   // grain: a photo of texture, of a page that is nearly empty, or of a sign
@@ -460,7 +467,7 @@ std::expected<Pass, std::string> Detection::run() {
     if (!lines) return std::unexpected(lines.error());
     LatinChoice choice =
         chooseLatin(reader_.plausibility(), lines->text, lines->confidence, latin_, true);
-    if (choice.judgement.plausibleText()) return readLatin(*lines);
+    if (choice.judgement.plausibleText()) return readLatin(*lines, choice);
     probed = std::move(*lines);
   }
   const PageLook& seen = reader_.look(true);

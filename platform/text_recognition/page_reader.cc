@@ -35,23 +35,25 @@ TurnWeigher PageReader::turnWeigher(const std::vector<const LanguageData*>& lang
   };
 }
 
+const std::optional<Ink>& PageReader::ink() {
+  if (!page_.ink) page_.ink = measureInk(pix());
+  return *page_.ink;
+}
+
 const PageLook& PageReader::look(bool withScript) {
   Page& page = page_;
   if (page.look && withScript && page.look->scriptPending) {
-    page.look->script = detectLook(engines_, pix(), measureInk(pix())).script;
+    page.look->script = detectLook(engines_, pix(), ink()).script;
     page.look->scriptPending = false;
   }
   if (page.look) return *page.look;
-  PageLook found = detectLook(engines_, pix(), measureInk(pix()));
+  PageLook found = detectLook(engines_, pix(), ink());
   if (found.quarterTurns) {
-    PixPtr turned(pixRotateOrth(pix(), found.quarterTurns));
-    if (turned) {
-      page.pix = std::move(turned);
-      page.readings.clear();
+    if (turnPixels(found.quarterTurns)) {
       found.script.reset();
       found.scriptPending = true;
       if (withScript) {
-        found.script = detectLook(engines_, pix(), measureInk(pix())).script;
+        found.script = detectLook(engines_, pix(), ink()).script;
         found.scriptPending = false;
       }
     } else {
@@ -62,13 +64,18 @@ const PageLook& PageReader::look(bool withScript) {
   return *page.look;
 }
 
+bool PageReader::turnPixels(int quarterTurns) {
+  PixPtr turned(pixRotateOrth(pix(), quarterTurns));
+  if (!turned) return false;
+  page_.pix = std::move(turned);
+  // What was learnt of the pixels as they stood.
+  page_.readings.clear();
+  page_.ink.reset();
+  return true;
+}
+
 void PageReader::turnBy(int quarterTurns) {
-  if (quarterTurns % 4) {
-    PixPtr turned(pixRotateOrth(pix(), quarterTurns % 4));
-    if (!turned) return;
-    page_.pix = std::move(turned);
-    page_.readings.clear();
-  }
+  if (quarterTurns % 4 && !turnPixels(quarterTurns % 4)) return;
   page_.look->quarterTurns = (page_.look->quarterTurns + quarterTurns) % 4;
 }
 
@@ -94,7 +101,7 @@ std::expected<Pass, std::string> PageReader::read(
     if (look(false).fewCharacters) {
       // The best turn of a few characters, read on their own, stands for
       // the page when it holds more trusted text than the page as it came.
-      auto ink = measureInk(pix());
+      const std::optional<Ink> ink = this->ink();
       if (auto crop = ink ? inkCrop(pix(), *ink) : std::nullopt) {
         auto trial =
             bestTurn(engines_, pix(), *crop, languages, dictionaries, turnWeigher(languages));

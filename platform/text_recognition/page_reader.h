@@ -20,6 +20,8 @@ namespace platform::text_recognition {
 struct Page {
   PixPtr pix;
   std::optional<PageLook> look;  // none until detection has run
+  // The ink of the page as it is turned now; none until measured.
+  std::optional<std::optional<Ink>> ink;
   // By data names and dictionary use, on the page as it is turned now.
   std::map<std::string, Pass> readings;
 };
@@ -33,6 +35,8 @@ class PageReader {
   Plausibility& plausibility() { return plausibility_; }
   Page& page() { return page_; }
   Pix* pix() { return page_.pix.get(); }
+  // The page's ink as it is turned now, measured once for each turn.
+  const std::optional<Ink>& ink();
 
   // The page read with `languages`. A poor reading has the page's
   // orientation detected; a page that detection turns is read again upright.
@@ -67,6 +71,10 @@ class PageReader {
   void keep(const std::vector<const LanguageData*>& languages, bool dictionaries, const Pass& pass);
 
  private:
+  // Turns the pixels by `quarterTurns` (1 to 3) and forgets what was learnt
+  // of them; false, leaving the page as it was, when they cannot be turned.
+  bool turnPixels(int quarterTurns);
+
   EnginePool& engines_;
   Plausibility& plausibility_;
   Page& page_;

@@ -52,10 +52,6 @@ class Plausibility {
   // One text read with `confidence` (0 to 100).
   Judgement judge(std::string_view text, int confidence, const LanguageData& language);
 
-  // Whether Hunspell's dictionary of `language` (a Latin-script one) is
-  // installed and loads.
-  bool hasDictionary(const LanguageData& language) { return dictionary(language) != nullptr; }
-
  private:
   struct Table {
     std::unordered_set<char32_t> common;
